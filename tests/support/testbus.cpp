@@ -1,0 +1,63 @@
+#include "testbus.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstring>
+
+TestBus::TestBus()
+{
+    hadPrevious = qEnvironmentVariableIsSet("AXELON_VBUS_DIR");
+    previous = qgetenv("AXELON_VBUS_DIR");
+    qputenv("AXELON_VBUS_DIR", dir.path().toLocal8Bit());
+}
+
+TestBus::~TestBus()
+{
+    if (hadPrevious)
+        qputenv("AXELON_VBUS_DIR", previous);
+    else
+        qunsetenv("AXELON_VBUS_DIR");
+}
+
+std::unique_ptr<vbus::Node> TestBus::node(const char *bus, uint32_t bitsPerSecond)
+{
+    auto n = std::make_unique<vbus::Node>();
+    std::string error;
+    if (!n->open(bus, bitsPerSecond, &error))
+        qWarning("test node could not join %s: %s", bus, error.c_str());
+    return n;
+}
+
+vbus::Frame TestBus::frame(uint32_t id, const QByteArray &data, uint8_t type)
+{
+    vbus::Frame f;
+    f.id = id;
+    f.type = type;
+    f.len = uint8_t(qMin<qsizetype>(data.size(), 8));
+    std::memcpy(f.data, data.constData(), f.len);
+    return f;
+}
+
+QByteArray TestBus::payload(const vbus::Frame &f)
+{
+    return QByteArray(reinterpret_cast<const char *>(f.data), f.len);
+}
+
+bool TestBus::receive(vbus::Node &node, vbus::Frame &out, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (node.read(out) == vbus::Node::ReadResult::Frame)
+            return true;
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0 || !node.waitReadable(left))
+            return node.read(out) == vbus::Node::ReadResult::Frame;
+    }
+}
+
+QByteArray hexBytes(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
