@@ -1,0 +1,109 @@
+// The main window: owns the CAN link, the motor controllers and the pages, and
+// routes every frame and every page request between them.
+//
+// Its implementation is split by concern:
+//   mainwindow.cpp          construction, layout, styles, navigation, shutdown
+//   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
+//   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
+#pragma once
+
+#include "pcanbasic.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
+class CanManager;
+class MotorController;
+class MonitorPage;
+class LogPage;
+class PIDConfigPage;
+class CalibrationPage;
+class MotorInfoPage;
+class MotorControlPage;
+class ControllerSettingsPage;
+class ModelIdentPage;
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class MainWindow;
+}
+QT_END_NAMESPACE
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+public slots:
+    // Connection, polling and motor discovery (mainwindow_link.cpp).
+    void onConnect();
+    void onError(QString msg);
+    void onPoll();
+    void updateFps();
+    void onScanDeviceId();
+    void onScanTimeout();
+    void onConnectMotor();
+    void onNodeIdChanged(int index);
+    void queryAllMotorParams();
+    void onMotorDisconnected();
+
+    // Navigation (mainwindow.cpp).
+    void onNavChanged(int row);
+
+private:
+    // mainwindow.cpp
+    void buildForm();
+    void createPages();
+    void applyStyles();
+
+    // mainwindow_link.cpp
+    void onDisconnectClicked();
+    void onLinkUp();
+    void onLinkDown();
+    void collectScanReply(uint canId, const QByteArray &data);
+    void setSelectedDevId(uint8_t id);
+    void showLinkState(bool up);
+    void decodeStatusFrame(const QByteArray &data);
+
+    // mainwindow_routing.cpp
+    void makePageConnections();   // first group, right after the pages exist
+    void makeWindowConnections(); // second group, in table order, hub last
+    void onFrameHub(uint canId, const QByteArray &data);
+    void handleServiceReply(const QByteArray &data);
+    void logSentFrame(uint canId, const QByteArray &data);
+    void writeAndLogFrame(uint canId, const QByteArray &data);
+
+    Ui::MainWindow *ui = nullptr;
+    CanManager *canManager = nullptr;
+    MotorController *motorController = nullptr;
+
+    MonitorPage *monitorPage = nullptr;
+    LogPage *logPage = nullptr;
+    PIDConfigPage *pidConfigPage = nullptr;
+    CalibrationPage *calibrationPage = nullptr;
+    MotorInfoPage *motorInfoPage = nullptr;
+    MotorControlPage *motorControlPage = nullptr;
+    ControllerSettingsPage *controllerSettingsPage = nullptr;
+    ModelIdentPage *modelIdentPage = nullptr;
+
+    QTimer *pollTimer = nullptr;
+    QTimer *fpsTimer = nullptr;
+    QTimer *scanTimer = nullptr;
+
+    bool canConnected = false;
+    // Unsigned so that they wrap at 32 bits without overflow; shown as signed.
+    quint32 rxCount = 0;
+    quint32 fpsCount = 0;
+    uint8_t devId = 1;
+    bool scanning = false;
+    std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan
+
+    friend class MainWindowProbe; // tests read the shell state through this
+};
