@@ -1,6 +1,7 @@
 #include "testbus.h"
 
 #include <QElapsedTimer>
+#include <QLibrary>
 #include <QTest>
 
 #include <cstring>
@@ -55,6 +56,23 @@ bool TestBus::receive(vbus::Node &node, vbus::Frame &out, int timeoutMs)
         if (left <= 0 || !node.waitReadable(left))
             return node.read(out) == vbus::Node::ReadResult::Frame;
     }
+}
+
+template <typename Fn> static Fn standInControl(const char *name)
+{
+    return reinterpret_cast<Fn>(QLibrary::resolve(TestBus::standInPath(), name));
+}
+
+TPCANStatus TestBus::setWriteStatus(TPCANHandle channel, TPCANStatus status)
+{
+    auto fn = standInControl<TPCANStatus (*)(TPCANHandle, TPCANStatus)>("vbus_set_write_status");
+    return fn ? fn(channel, status) : PCAN_ERROR_UNKNOWN;
+}
+
+TPCANStatus TestBus::setDropRate(TPCANHandle channel, double rate)
+{
+    auto fn = standInControl<TPCANStatus (*)(TPCANHandle, double)>("vbus_set_drop_rate");
+    return fn ? fn(channel, rate) : PCAN_ERROR_UNKNOWN;
 }
 
 QByteArray hexBytes(const char *text)

@@ -1,6 +1,7 @@
 // A fresh, private virtual-bus directory for one test process, and nodes on it.
 #pragma once
 
+#include "pcanbasic.h"
 #include "vbusnode.h"
 
 #include <QByteArray>
@@ -24,6 +25,10 @@ public:
 
     static vbus::Frame frame(uint32_t id, const QByteArray &data, uint8_t type = 0);
     static QByteArray payload(const vbus::Frame &f);
+
+    // Fault controls of the stand-in library, on a channel opened in this process.
+    static TPCANStatus setWriteStatus(TPCANHandle channel, TPCANStatus status);
+    static TPCANStatus setDropRate(TPCANHandle channel, double rate);
 
     // Waits up to `timeoutMs` for the next frame on `node`; false on timeout.
     static bool receive(vbus::Node &node, vbus::Frame &out, int timeoutMs = 1000);

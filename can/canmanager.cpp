@@ -1,0 +1,217 @@
+#include "canmanager.h"
+#include "librarysearch.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+
+#include <cstring>
+
+TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data)
+{
+    TPCANMsg message;
+    std::memset(&message, 0, sizeof message);
+    message.ID = canId;
+    message.MSGTYPE = extended ? PCAN_MESSAGE_EXTENDED : PCAN_MESSAGE_STANDARD;
+    message.LEN = uint8_t(qMin<qsizetype>(data.size(), 8));
+    std::memcpy(message.DATA, data.constData(), message.LEN);
+    return message;
+}
+
+QByteArray pcanMessageData(const TPCANMsg &message)
+{
+    // A misbehaving library may report more than the record holds.
+    const int length = qMin<int>(message.LEN, sizeof message.DATA);
+    return QByteArray(reinterpret_cast<const char *>(message.DATA), length);
+}
+
+CanManager::CanManager(QObject *parent)
+    : CanManager(QCoreApplication::applicationDirPath(), parent)
+{
+}
+
+CanManager::CanManager(const QString &appDir, QObject *parent)
+    : QObject(parent)
+    , searchDir(appDir)
+{
+    loadLibrary();
+}
+
+CanManager::~CanManager()
+{
+    if (channelOpen)
+        disconnectDevice();
+    unloadLibrary();
+}
+
+bool CanManager::isLibraryLoaded() const { return library.isLoaded() && fnInitialize; }
+
+bool CanManager::loadLibrary()
+{
+    if (isLibraryLoaded())
+        return true;
+    const QString bareName = adapterLibraryBareName();
+    for (const QString &candidate : adapterLibraryCandidates(searchDir)) {
+        if (candidate != bareName && !QFileInfo::exists(candidate))
+            continue;
+        if (tryCandidate(candidate)) {
+            dllPath = candidate;
+            emit statusChanged(tr("DLL 加载成功: %1").arg(candidate));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CanManager::tryCandidate(const QString &candidate)
+{
+    unloadLibrary();
+    library.setFileName(candidate);
+    if (library.load() && resolveFunctions())
+        return true;
+    unloadLibrary();
+    return false;
+}
+
+bool CanManager::loadLibraryFrom(const QString &path)
+{
+    // The open channel belongs to the library about to be unloaded.
+    if (channelOpen && !disconnectDevice())
+        return false;
+    unloadLibrary();
+    library.setFileName(path);
+    if (!library.load()) {
+        emit errorOccurred(tr("加载失败: %1").arg(library.errorString()));
+        return false;
+    }
+    if (!resolveFunctions()) {
+        unloadLibrary();
+        return false;
+    }
+    dllPath = path;
+    return true;
+}
+
+template <typename Fn> static Fn bind(QLibrary &library, const char *name)
+{
+    return reinterpret_cast<Fn>(library.resolve(name));
+}
+
+bool CanManager::resolveFunctions()
+{
+    fnInitialize = bind<PcanInitializeFn>(library, "CAN_Initialize");
+    fnUninitialize = bind<PcanUninitializeFn>(library, "CAN_Uninitialize");
+    fnReset = bind<PcanResetFn>(library, "CAN_Reset");
+    fnGetStatus = bind<PcanGetStatusFn>(library, "CAN_GetStatus");
+    fnRead = bind<PcanReadFn>(library, "CAN_Read");
+    fnWrite = bind<PcanWriteFn>(library, "CAN_Write");
+    fnGetErrorText = bind<PcanGetErrorTextFn>(library, "CAN_GetErrorText");
+    fnSetValue = bind<PcanSetValueFn>(library, "CAN_SetValue");
+    fnGetValue = bind<PcanGetValueFn>(library, "CAN_GetValue");
+    return fnInitialize && fnUninitialize && fnRead && fnWrite && fnGetErrorText;
+}
+
+void CanManager::unloadLibrary()
+{
+    if (library.isLoaded())
+        library.unload();
+    fnInitialize = nullptr;
+    fnUninitialize = nullptr;
+    fnReset = nullptr;
+    fnGetStatus = nullptr;
+    fnRead = nullptr;
+    fnWrite = nullptr;
+    fnGetErrorText = nullptr;
+    fnSetValue = nullptr;
+    fnGetValue = nullptr;
+}
+
+QString CanManager::errorText(TPCANStatus status) const
+{
+    if (!fnGetErrorText)
+        return tr("(未知)");
+    char buffer[PCAN_ERROR_TEXT_SIZE + 1] = {};
+    fnGetErrorText(status, PCAN_LANGUAGE_ENGLISH, buffer);
+    // The extra byte terminates a text that fills the whole buffer.
+    return QString::fromLocal8Bit(buffer, qstrnlen(buffer, PCAN_ERROR_TEXT_SIZE));
+}
+
+bool CanManager::connectDevice(TPCANHandle channel, TPCANBaudrate baudrate)
+{
+    if (!isLibraryLoaded() && !loadLibrary()) {
+        emit errorOccurred(tr("PCANBasic.dll 加载失败，无法连接。\n请安装 PCAN-Basic 驱动或将 DLL "
+                              "放到程序目录。"));
+        return false;
+    }
+    if (channelOpen) {
+        emit errorOccurred(tr("请先断开当前连接。"));
+        return false;
+    }
+    const TPCANStatus status = fnInitialize(channel, baudrate, 0, 0, 0);
+    if (status != PCAN_ERROR_OK) {
+        emit errorOccurred(tr("连接失败: ") + errorText(status));
+        return false;
+    }
+    this->channel = channel;
+    this->baudrate = baudrate;
+    channelOpen = true;
+    emit connected(channel, baudrate);
+    emit statusChanged(tr("已连接 — 通道 0x%1").arg(channel, 2, 16, QLatin1Char('0')).toUpper());
+    return true;
+}
+
+bool CanManager::disconnectDevice()
+{
+    if (!channelOpen)
+        return false;
+    const TPCANStatus status = fnUninitialize(channel);
+    if (status != PCAN_ERROR_OK) {
+        emit errorOccurred(tr("断开失败: ") + errorText(status));
+        return false;
+    }
+    channelOpen = false;
+    emit disconnected();
+    emit statusChanged(tr("已断开"));
+    return true;
+}
+
+bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data)
+{
+    if (!channelOpen) {
+        qDebug().noquote() << "CAN未连接，无法发送";
+        return false;
+    }
+    TPCANMsg message = toPcanMessage(canId, extended, data);
+    const TPCANStatus status = fnWrite(channel, &message);
+    if (status != PCAN_ERROR_OK) {
+        emit errorOccurred(tr("发送失败: ") + errorText(status));
+        return false;
+    }
+    return true;
+}
+
+bool CanManager::readFrame(uint &canId, QByteArray &data)
+{
+    if (!channelOpen || !fnRead)
+        return false;
+    TPCANMsg message;
+    TPCANTimestamp timestamp;
+    std::memset(&message, 0, sizeof message);
+    std::memset(&timestamp, 0, sizeof timestamp);
+    if (fnRead(channel, &message, &timestamp) != PCAN_ERROR_OK)
+        return false;
+    canId = message.ID;
+    data = pcanMessageData(message);
+    emit frameReceived(canId, data);
+    return true;
+}
+
+bool CanManager::setBaudrate(TPCANBaudrate baudrate)
+{
+    if (!channelOpen) {
+        this->baudrate = baudrate;
+        return true;
+    }
+    const TPCANHandle openChannel = channel;
+    return disconnectDevice() && connectDevice(openChannel, baudrate);
+}

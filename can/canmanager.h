@@ -1,0 +1,67 @@
+// The program's only gateway to the bus: loads the adapter library at run
+// time, opens and closes one channel, writes frames and fetches received
+// frames on request. No thread and no timer of its own: the main window polls.
+#pragma once
+
+#include "pcanbasic.h"
+
+#include <QByteArray>
+#include <QLibrary>
+#include <QObject>
+#include <QString>
+
+class CanManager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CanManager(QObject *parent = nullptr);
+    // Searches for the adapter library as if the program lived in `appDir`.
+    CanManager(const QString &appDir, QObject *parent);
+    ~CanManager() override;
+
+    bool connectDevice(TPCANHandle channel, TPCANBaudrate baudrate);
+    bool disconnectDevice();
+    bool sendFrame(uint canId, bool extended, const QByteArray &data);
+    bool readFrame(uint &canId, QByteArray &data);
+    bool setBaudrate(TPCANBaudrate baudrate);
+    bool loadLibraryFrom(const QString &path);
+    bool isLibraryLoaded() const;
+
+    QString libraryPath() const { return dllPath; }
+    bool isChannelOpen() const { return channelOpen; }
+
+signals:
+    void frameReceived(uint canId, QByteArray data);
+    void connected(TPCANHandle channel, TPCANBaudrate baudrate);
+    void disconnected();
+    void errorOccurred(QString msg);
+    void statusChanged(QString msg);
+
+private:
+    bool loadLibrary();
+    bool tryCandidate(const QString &candidate);
+    bool resolveFunctions();
+    void unloadLibrary();
+    QString errorText(TPCANStatus status) const;
+
+    QString searchDir;
+    QLibrary library;
+    QString dllPath;
+    PcanInitializeFn fnInitialize = nullptr;
+    PcanUninitializeFn fnUninitialize = nullptr;
+    PcanResetFn fnReset = nullptr;
+    PcanGetStatusFn fnGetStatus = nullptr;
+    PcanReadFn fnRead = nullptr;
+    PcanWriteFn fnWrite = nullptr;
+    PcanGetErrorTextFn fnGetErrorText = nullptr;
+    PcanSetValueFn fnSetValue = nullptr;
+    PcanGetValueFn fnGetValue = nullptr;
+
+    bool channelOpen = false;
+    TPCANHandle channel = PCAN_USBBUS1;
+    TPCANBaudrate baudrate = PCAN_BAUD_1M;
+};
+
+// Frame <-> adapter record conversions.
+TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data);
+QByteArray pcanMessageData(const TPCANMsg &message);
