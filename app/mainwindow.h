@@ -70,7 +70,9 @@ private:
     void collectScanReply(uint canId, const QByteArray &data);
     void setSelectedDevId(uint8_t id);
     void showLinkState(bool up);
-    void decodeStatusFrame(const QByteArray &data);
+    void showIndicator(bool up);
+    bool requireConnection();
+    void storeStatusFrame(const QByteArray &data);
 
     // mainwindow_routing.cpp
     void makePageConnections();   // first group, right after the pages exist

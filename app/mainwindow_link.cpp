@@ -1,0 +1,193 @@
+// Connection, polling, frame rate, device-identifier scan and motor selection.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "canmanager.h"
+#include "logpage.h"
+#include "messageboxes.h"
+#include "monitorpage.h"
+#include "motorcontroller.h"
+#include "motorstatusdata.h"
+#include "shellframes.h"
+
+#include <QTimer>
+
+namespace {
+
+TPCANBaudrate baudrateForIndex(int index)
+{
+    static const TPCANBaudrate codes[] = {PCAN_BAUD_1M, PCAN_BAUD_500K, PCAN_BAUD_250K,
+                                          PCAN_BAUD_125K};
+    return index >= 0 && index < 4 ? codes[index] : PCAN_BAUD_1M;
+}
+
+const QString kRx = QStringLiteral("RX");
+
+} // namespace
+
+void MainWindow::onConnect()
+{
+    const auto channel = TPCANHandle(PCAN_USBBUS1 + ui->cbChannel->currentIndex());
+    if (!canManager->connectDevice(channel, baudrateForIndex(ui->cbBaud->currentIndex())))
+        return; // the manager's errorOccurred has been shown
+    showLinkState(true);
+    motorController->devId = devId;
+}
+
+void MainWindow::onDisconnectClicked()
+{
+    canManager->disconnectDevice();
+    showLinkState(false);
+}
+
+void MainWindow::showLinkState(bool up)
+{
+    ui->btnConnect->setVisible(!up);
+    ui->btnDisconnect->setVisible(up);
+    showIndicator(up);
+}
+
+void MainWindow::showIndicator(bool up)
+{
+    ui->lblDot->setStyleSheet(up ? QStringLiteral("color:#22c55e;")
+                                 : QStringLiteral("color:#ef4444;"));
+    ui->lblStatus->setText(up ? QStringLiteral("已连接") : QStringLiteral("未连接"));
+}
+
+void MainWindow::onLinkUp()
+{
+    canConnected = true;
+    pollTimer->start();
+}
+
+void MainWindow::onLinkDown()
+{
+    canConnected = false;
+    pollTimer->stop();
+}
+
+void MainWindow::onError(QString msg)
+{
+    MessageBoxes::warning(this, QStringLiteral("错误"), msg);
+}
+
+void MainWindow::onPoll()
+{
+    if (!canConnected)
+        return;
+    uint canId = 0;
+    QByteArray data;
+    // Every consumer has handled the frame inside readFrame.
+    while (canManager->readFrame(canId, data)) {
+        ++rxCount;
+        ++fpsCount;
+        monitorPage->appendLog(kRx, canId, data);
+        monitorPage->setRxCount(qint32(rxCount));
+        logPage->appendFrame(kRx, canId, data, QString());
+        if (canId == devId + ShellFrames::kStatusFrameBase)
+            storeStatusFrame(data);
+    }
+}
+
+void MainWindow::storeStatusFrame(const QByteArray &data)
+{
+    const ShellFrames::StatusValues values = ShellFrames::decodeStatus(data);
+    MotorStatusData *status = MotorStatusData::instance();
+    status->motorCurrent = values.current;
+    status->motorVelocity = values.velocity;
+    status->motorPosition = values.position;
+}
+
+void MainWindow::updateFps()
+{
+    ui->lblFps->setText(QStringLiteral("帧率: %1 fps").arg(qint32(fpsCount)));
+    fpsCount = 0;
+}
+
+bool MainWindow::requireConnection()
+{
+    if (canConnected)
+        return true;
+    MessageBoxes::warning(this, QStringLiteral("警告"), QStringLiteral("请先连接CAN设备！"));
+    return false;
+}
+
+void MainWindow::onScanDeviceId()
+{
+    if (!requireConnection())
+        return;
+    scanning = true;
+    scannedIds.reset();
+    canManager->sendFrame(ShellFrames::kScanId, false, ShellFrames::scanRequest());
+    scanTimer->start();
+}
+
+void MainWindow::collectScanReply(uint, const QByteArray &data)
+{
+    uint8_t id = 0;
+    if (!scanning || !ShellFrames::scanReplyDeviceId(data, id))
+        return;
+    if (!scannedIds)
+        scannedIds = std::make_unique<QSet<uint8_t>>();
+    scannedIds->insert(id);
+}
+
+void MainWindow::onScanTimeout()
+{
+    scanning = false;
+    if (!scannedIds || scannedIds->isEmpty()) {
+        MessageBoxes::information(this, QStringLiteral("扫描结果"),
+                                  QStringLiteral("未检测到总线上的设备！"));
+        return;
+    }
+    ui->cbNodeId->clear();
+    for (uint8_t id : *scannedIds)
+        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')).toUpper());
+    ui->cbNodeId->setCurrentIndex(0);
+    setSelectedDevId(*scannedIds->cbegin());
+}
+
+void MainWindow::onNodeIdChanged(int index)
+{
+    if (index < 0 || index >= ui->cbNodeId->count())
+        return;
+    QString text = ui->cbNodeId->itemText(index);
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 16);
+    setSelectedDevId(uint8_t(ok ? value : 0));
+}
+
+void MainWindow::setSelectedDevId(uint8_t id)
+{
+    devId = id;
+    motorController->devId = id;
+}
+
+void MainWindow::onConnectMotor()
+{
+    if (requireConnection())
+        queryAllMotorParams();
+}
+
+void MainWindow::queryAllMotorParams()
+{
+    motorController->queryPolePairs();
+    motorController->queryGearRatio();
+    motorController->queryInductance();
+    motorController->queryResistance();
+    motorController->queryKt();
+    motorController->querySpeedAccelLimit();
+    motorController->queryTorqueLimit12bit();
+    motorController->queryMaxVelocity();
+    motorController->queryCurrentPID();
+}
+
+void MainWindow::onMotorDisconnected()
+{
+    // The channel stays open and polling idles until the user reconnects.
+    canConnected = false;
+    showIndicator(false);
+    ui->btnConnect->setText(QStringLiteral("连接"));
+}

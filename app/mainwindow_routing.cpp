@@ -1,0 +1,101 @@
+// Every signal connection of the main window, the received-frame hub and the
+// transmit loggers. The two tables below are made in this order; within one
+// signal, slots run in the order they were connected.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "calibrationpage.h"
+#include "canmanager.h"
+#include "controllersettingspage.h"
+#include "messageboxes.h"
+#include "modelidentpage.h"
+#include "monitorpage.h"
+#include "motorcontroller.h"
+#include "shellframes.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+// First group: page requests, made right after the pages exist.
+void MainWindow::makePageConnections()
+{
+    /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
+}
+
+// Second group: the window's own controls, the link and the controller results.
+void MainWindow::makeWindowConnections()
+{
+    /*  1 */ connect(ui->btnConnect, &QPushButton::clicked, this, &MainWindow::onConnect);
+    /*  2 */ connect(ui->btnDisconnect, &QPushButton::clicked, this,
+                     &MainWindow::onDisconnectClicked);
+    /*  3 */ connect(ui->navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
+    /*  4 */ connect(pollTimer, &QTimer::timeout, this, &MainWindow::onPoll);
+    /*  5 */ connect(fpsTimer, &QTimer::timeout, this, &MainWindow::updateFps);
+    /*  6 */ connect(canManager, &CanManager::connected, this, &MainWindow::onLinkUp);
+    /*  7 */ connect(canManager, &CanManager::disconnected, this, &MainWindow::onLinkDown);
+    /*  8 */ connect(canManager, &CanManager::errorOccurred, this, &MainWindow::onError);
+    /*  9 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::collectScanReply);
+    /* 10 */ connect(scanTimer, &QTimer::timeout, this, &MainWindow::onScanTimeout);
+    /* 11 */ connect(ui->btnScanId, &QPushButton::clicked, this, &MainWindow::onScanDeviceId);
+    /* 12 */ connect(ui->btnConnectMotor, &QPushButton::clicked, this, &MainWindow::onConnectMotor);
+    /* 13 */ connect(ui->cbNodeId, &QComboBox::currentIndexChanged, this,
+                     &MainWindow::onNodeIdChanged);
+    /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
+}
+
+void MainWindow::onFrameHub(uint canId, const QByteArray &data)
+{
+    motorController->parseResponse(canId, data);
+    if (canId == (0x780u | devId))
+        handleServiceReply(data);
+}
+
+void MainWindow::handleServiceReply(const QByteArray &data)
+{
+    using K = ShellFrames::ServiceReplyKind;
+    const ShellFrames::ServiceReply reply = ShellFrames::decodeServiceReply(data);
+    switch (reply.kind) {
+    case K::None:
+        return;
+    case K::ZeroCalibrationDone:
+        calibrationPage->appendLogLine(QStringLiteral("[零位标定] 成功! 上限=%1, 下限=%2")
+                                           .arg(reply.first)
+                                           .arg(reply.second));
+        MessageBoxes::information(this, QStringLiteral("零位标定"),
+                                  QStringLiteral("电机零位标定成功！"));
+        return;
+    case K::GearAgingEnabled:
+        calibrationPage->appendLogLine(QStringLiteral("[齿轮老化测试] 使能成功 (回包 02 35)"));
+        MessageBoxes::information(this, QStringLiteral("齿轮老化测试"),
+                                  QStringLiteral("齿轮老化测试已使能！"));
+        return;
+    case K::SlidingModeRead:
+        controllerSettingsPage->setSlidingModeValues(reply.first, reply.second);
+        controllerSettingsPage->setSlidingModeStatus(
+            QStringLiteral("✓ 读取成功: 幅值=%1, 带宽=%2").arg(reply.first).arg(reply.second),
+            true);
+        return;
+    case K::SlidingModeWritten:
+        controllerSettingsPage->setSlidingModeStatus(QStringLiteral("✓ 写入成功"), true);
+        return;
+    case K::SweepConfigured:
+        modelIdentPage->setSweepConfigStatus(QStringLiteral("✓ 扫频参数配置成功"), true);
+        return;
+    case K::SweepStarted:
+        modelIdentPage->setSweepEnableStatus(QStringLiteral("▶️ 扫频测试已启动"), true);
+        return;
+    }
+}
+
+void MainWindow::logSentFrame(uint canId, const QByteArray &data)
+{
+    monitorPage->appendLog(QStringLiteral("TX"), canId, data);
+}
+
+void MainWindow::writeAndLogFrame(uint canId, const QByteArray &data)
+{
+    canManager->sendFrame(canId, false, data);
+    logSentFrame(canId, data);
+}

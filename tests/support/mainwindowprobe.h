@@ -1,0 +1,36 @@
+// Reads and drives the main window's private state in tests and benchmarks.
+// Include only in targets that link axelon_ui (it needs the generated form).
+#pragma once
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QTimer>
+
+class MainWindowProbe {
+public:
+    explicit MainWindowProbe(MainWindow &window) : w(window) {}
+
+    Ui::MainWindow *ui() const { return w.ui; }
+    CanManager *canManager() const { return w.canManager; }
+    MotorController *motorController() const { return w.motorController; }
+    MonitorPage *monitorPage() const { return w.monitorPage; }
+    LogPage *logPage() const { return w.logPage; }
+    CalibrationPage *calibrationPage() const { return w.calibrationPage; }
+    ControllerSettingsPage *controllerSettingsPage() const { return w.controllerSettingsPage; }
+    ModelIdentPage *modelIdentPage() const { return w.modelIdentPage; }
+    QTimer *pollTimer() const { return w.pollTimer; }
+    QTimer *fpsTimer() const { return w.fpsTimer; }
+    QTimer *scanTimer() const { return w.scanTimer; }
+
+    bool canConnected() const { return w.canConnected; }
+    quint32 rxCount() const { return w.rxCount; }
+    uint8_t devId() const { return w.devId; }
+    bool scanning() const { return w.scanning; }
+    const QSet<uint8_t> *scannedIds() const { return w.scannedIds.get(); }
+
+    void poll() { w.onPoll(); }
+
+private:
+    MainWindow &w;
+};
