@@ -1,0 +1,62 @@
+// Byte-level encoders and decoders of the motor command protocol. Multi-byte
+// values on the wire are unsigned; the helpers never read past the data.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace MotorCodec {
+
+constexpr uint8_t kRead = 0x00;
+constexpr uint8_t kWrite = 0x01;
+constexpr uint8_t kStatusSuccess = 0x02;
+constexpr uint8_t kStatusFailure = 0x03;
+
+// A request frame: type, function code, payload, zero-filled to 8 bytes.
+QByteArray request(uint8_t type, uint8_t func, const QByteArray &payload = QByteArray());
+
+QByteArray be16(uint16_t value);
+QByteArray le16(uint16_t value);
+QByteArray be32(uint32_t value);
+
+// Gain × scale in single precision, truncated toward zero to 32 bits
+// (saturating, NaN as 0), of which the low 16 bits are sent.
+uint16_t pidWord(float gain, float scale);
+// Kp × 16, Ki × 4, Kd × 1024, each big-endian: the 6-byte PID payload.
+QByteArray pidPayload(float kp, float ki, float kd);
+
+// rad/s resp. rad/s² in units of 2π/512, rounded, limited to 0…65535.
+uint16_t limitUnits(double value);
+// Units back to rad/s resp. rad/s².
+float limitFromUnits(uint16_t units);
+
+// rad/s × 10000 in single precision, truncated toward zero (saturating at
+// the 64-bit range, NaN as 0); the frame carries its low 32 bits.
+int64_t maxVelocityValue(float vmaxRadS);
+
+// Replies: status byte 0, function code byte 1, payload from byte 2.
+bool isSuccess(const QByteArray &reply);
+uint8_t functionCode(const QByteArray &reply); // 0 when shorter than 2 bytes
+QString statusText(const QByteArray &reply);
+
+struct Pair16 {
+    uint16_t first = 0;
+    uint16_t second = 0;
+};
+struct PidGains {
+    float kp = 0;
+    float ki = 0;
+    float kd = 0;
+};
+
+// Each decoder answers only for a successful reply that is long enough.
+std::optional<QString> versionText(const QByteArray &reply);         // 8 bytes
+std::optional<Pair16> lePair(const QByteArray &reply);               // 6 bytes
+std::optional<uint8_t> byte2(const QByteArray &reply);               // 3 bytes
+std::optional<float> scaledBe32(const QByteArray &reply, float div); // 6 bytes
+std::optional<PidGains> currentPid(const QByteArray &reply);         // 8 bytes
+
+} // namespace MotorCodec

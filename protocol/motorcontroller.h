@@ -1,0 +1,135 @@
+// Commands to the selected motor through a paced first-in-first-out queue,
+// and the decoder of the motors' replies.
+//
+// One frame is on the bus at a time: the next leaves when the selected motor
+// answers or, at the latest, 150 ms after its predecessor.
+#pragma once
+
+#include "canprotocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+class CanManager;
+
+class MotorController : public QObject {
+    Q_OBJECT
+
+public:
+    struct QueuedFrame {
+        uint canId = 0;
+        QByteArray data;
+    };
+
+    explicit MotorController(CanManager *canManager, QObject *parent = nullptr);
+
+    // Selected motor; the main window writes it directly.
+    uint8_t devId = 1;
+
+    void enqueueFrame(uint canId, const QByteArray &data);
+    void parseResponse(uint canId, QByteArray data);
+
+    void enableMotor();
+    void disableMotor();
+    void queryVersion();
+    void setControlMode(CanProtocol::ControlMode mode);
+    void setCurrentPID(float kp, float ki, float kd);
+    void queryCurrentPID();
+    void savePIDToFlash(int loop);
+    void setVelocityPID(float kp, float ki, float kd);
+    void setPositionPID(float kp, float ki, float kd);
+    void setPositionSinglePID(float kp, float ki, float kd);
+    void setMitPID(float kp, float kd);
+    void setRefCurrent(float current);
+    void setRefVelocity(float velocity);
+    void setRefPosition(float position);
+    void setTorqueLimit12bit(ushort vs_lmt, ushort clvs_lmt);
+    void queryTorqueLimit12bit();
+    void querySpeedAccelLimit();
+    void saveTorqueLimit();
+    void saveLimits();
+    void queryFirmwareStatus();
+    void accessDevIdRegister();
+    void eraseUserParams();
+    void eraseCalibParams();
+    void setNewDeviceId(uchar newDevId);
+    void setSpeedAccelLimit(float velRadS, float accRadS2, bool enableSCurve);
+    void queryPolePairs();
+    void queryGearRatio();
+    void queryInductance();
+    void queryKt();
+    void queryResistance();
+    void setMaxVelocity(float vmaxRad_s);
+    void queryMaxVelocity();
+
+    // Inspection of the queue state.
+    const QList<QueuedFrame> &queuedFrames() const { return sendQueue; }
+    bool isSending() const { return sending; }
+    uint8_t pendingDeviceId() const { return pendingDevId; }
+
+signals:
+    void motorEnabled(bool success);
+    void motorDisabled(bool success);
+    void versionReceived(QString version);
+    void controlModeSet(bool success);
+    void pidParamsSet(bool success);
+    void limitsSet(bool success);
+    void limitsSaved(bool success);
+    void firmwareStatusReceived(uint8_t devid);
+    void operationCompleted(bool success, QString description);
+    void deviceIdChanged(uchar oldDevId, uchar newDevId);
+    void polePairsReceived(uint8_t pole);
+    void gearRatioReceived(float gearRatio);
+    void inductanceReceived(float lsMh);
+    void ktReceived(float kt);
+    void resistanceReceived(float rsOhm);
+    void maxVelocitySet(bool success, float vmaxRad_s);
+    void maxVelocityReceived(float vmaxRad_s);
+    void torqueLimit12bitSet(bool success, ushort vs_lmt, ushort clvs_lmt);
+    void torqueLimit12bitReceived(ushort vs_lmt, ushort clvs_lmt);
+    void speedAccelLimitSet(bool success, float velRadS, float accRadS2);
+    void speedAccelLimitReceived(float velRadS, float accRadS2);
+    void currentPIDReceived(float kp, float ki, float kd);
+    void pidSaved(bool success, int loop);
+    void torqueLimitSaved(bool success);
+
+private:
+    void advanceQueue();
+    void writeHead();
+    // Queues `type func payload` for the selected motor and writes `line`.
+    void command(uint8_t type, uint8_t func, const QString &line,
+                 const QByteArray &payload = QByteArray());
+    void setLoopPID(uint8_t func, const QString &loopName, float kp, float ki, float kd);
+    QString prefix(uint8_t id) const;
+    void log(const QString &line) const;
+
+    void handleDeviceIdReply(uint8_t replier, bool success);
+    void handleReply(uint8_t func, bool success, const QByteArray &data);
+    void handleControlModeReply(bool success);
+    void handleTorqueLimitReply(bool success, const QByteArray &data);
+    void handleSpeedAccelReply(bool success, const QByteArray &data);
+    void handleScaledReply(uint8_t func, const QByteArray &data);
+    void handleCurrentPidReply(const QByteArray &data);
+    void handlePidWriteReply(bool success);
+    void handlePidSaveReply(uint8_t func, bool success);
+    void handleMaxVelocityReply(bool success, const QByteArray &data);
+
+    QPointer<CanManager> canManager;
+    uint8_t pendingDevId = 0;
+    uint8_t pendingControlMode = 0;
+    bool pidSetPending = false;
+    bool currentPidQueryPending = false;
+    bool pidSavePending = false;
+    bool maxVelocitySetPending = false;
+    bool speedAccelSetPending = false;
+    bool torqueLimitSetPending = false;
+    QList<QueuedFrame> sendQueue;
+    bool sending = false;
+    QTimer *sendTimer = nullptr;
+};
