@@ -1,0 +1,437 @@
+// The main window's connection workflow, poll loop, scan and frame routing,
+// against the real CanManager, the stand-in library and a test node playing
+// the motors.
+#include "calibrationpage.h"
+#include "canmanager.h"
+#include "controllersettingspage.h"
+#include "mainwindowprobe.h"
+#include "messageboxes.h"
+#include "modelidentpage.h"
+#include "monitorpage.h"
+#include "motorcontroller.h"
+#include "motorstatusdata.h"
+#include "testbus.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextEdit>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Everything a test node receives within `ms`.
+QList<vbus::Frame> drain(vbus::Node &node, int ms)
+{
+    QList<vbus::Frame> frames;
+    vbus::Frame f;
+    QElapsedTimer clock;
+    clock.start();
+    while (TestBus::receive(node, f, qMax(1, ms - int(clock.elapsed()))))
+        frames << f;
+    return frames;
+}
+
+} // namespace
+
+class TestMainWindowLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { MessageBoxes::setNonBlocking(true); }
+    void init();
+    void cleanup();
+
+    void frameRateLabelAfterFirstSecond();
+    void connectAndDisconnect();
+    void fiveWaitingFramesInOneTick();
+    void frameRateFollowsTheBus();
+    void statusFrameDecoding_data();
+    void statusFrameDecoding();
+    void scanCollectsDistinctIdentifiers();
+    void emptyScanKeepsSelection();
+    void nodeListSelection_data();
+    void nodeListSelection();
+    void refusedWhileDisconnected();
+    void consumerOrder();
+    void manualSend_data();
+    void manualSend();
+    void serviceReplies_data();
+    void serviceReplies();
+    void repeatedWriteFailuresOpenOneBox();
+
+private:
+    void connectWindow();
+    void selectNode(const QString &text);
+
+    TestBus bus;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> probe;
+    std::unique_ptr<vbus::Node> motor;
+};
+
+void TestMainWindowLink::init()
+{
+    MessageBoxes::clearRequests();
+    window = std::make_unique<MainWindow>();
+    window->resize(960, 680);
+    window->show();
+    probe = std::make_unique<MainWindowProbe>(*window);
+    motor = bus.node("usb1");
+}
+
+void TestMainWindowLink::cleanup()
+{
+    MessageBoxes::closeAll();
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
+    probe.reset();
+    window.reset();
+    motor.reset();
+}
+
+void TestMainWindowLink::connectWindow()
+{
+    probe->ui()->btnConnect->click();
+    QVERIFY(probe->canConnected());
+}
+
+void TestMainWindowLink::selectNode(const QString &text)
+{
+    QComboBox *box = probe->ui()->cbNodeId;
+    box->addItem(text);
+    box->setCurrentIndex(box->count() - 1);
+}
+
+void TestMainWindowLink::frameRateLabelAfterFirstSecond()
+{
+    QCOMPARE(probe->ui()->lblFps->text(), QStringLiteral("0 fps"));
+    QTRY_COMPARE_WITH_TIMEOUT(probe->ui()->lblFps->text(), QStringLiteral("帧率: 0 fps"), 2500);
+}
+
+void TestMainWindowLink::connectAndDisconnect()
+{
+    Ui::MainWindow *ui = probe->ui();
+    QVERIFY(!probe->pollTimer()->isActive());
+    connectWindow();
+    QVERIFY(probe->pollTimer()->isActive());
+    QVERIFY(!ui->btnConnect->isVisible());
+    QVERIFY(ui->btnDisconnect->isVisible());
+    QCOMPARE(ui->lblStatus->text(), QStringLiteral("已连接"));
+    QVERIFY(ui->lblDot->styleSheet().contains(QStringLiteral("#22c55e")));
+
+    ui->btnDisconnect->click();
+    QVERIFY(!probe->canConnected());
+    QVERIFY(!probe->pollTimer()->isActive());
+    QVERIFY(ui->btnConnect->isVisible());
+    QVERIFY(!ui->btnDisconnect->isVisible());
+    QCOMPARE(ui->lblStatus->text(), QStringLiteral("未连接"));
+    QVERIFY(ui->lblDot->styleSheet().contains(QStringLiteral("#ef4444")));
+    QVERIFY(MessageBoxes::requests().isEmpty());
+}
+
+void TestMainWindowLink::fiveWaitingFramesInOneTick()
+{
+    connectWindow();
+    probe->pollTimer()->stop();
+    const quint32 before = probe->rxCount();
+    for (int i = 0; i < 5; ++i)
+        motor->send(TestBus::frame(0x123, hexBytes("01 02")));
+    QTest::qWait(200); // the stand-in's receive thread queues them
+    probe->poll();
+    QCOMPARE(probe->rxCount(), before + 5);
+}
+
+void TestMainWindowLink::frameRateFollowsTheBus()
+{
+    connectWindow();
+    QStringList readings;
+    connect(probe->fpsTimer(), &QTimer::timeout, this,
+            [&] { readings << probe->ui()->lblFps->text(); });
+
+    // 500 frames per second on absolute deadlines, from another thread.
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        vbus::Node node;
+        node.open("usb1", 1000000);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            node.send(TestBus::frame(0x281, hexBytes("00 00 00 00 00 00 00 00")));
+            next += std::chrono::milliseconds(2);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 4, 6000);
+    stop = true;
+    sender.join();
+
+    // The first window may have started mid-second; the full ones read 500.
+    int exact = 0;
+    for (const QString &text : readings.mid(1, 3)) {
+        const int fps = text.section(' ', 1, 1).toInt();
+        QVERIFY2(qAbs(fps - 500) <= 10, qPrintable(readings.join(" | ")));
+        exact += qAbs(fps - 500) <= 1;
+    }
+    QVERIFY2(exact >= 1, qPrintable(readings.join(" | ")));
+}
+
+void TestMainWindowLink::statusFrameDecoding_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<uint>("canId");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("decoded");
+    QTest::addColumn<float>("velocity");
+
+    QTest::newRow("0x181 of motor 1") << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4 00 00")
+                                      << true << 10.0f;
+    QTest::newRow("six bytes store zeros") << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4")
+                                           << true << 0.0f;
+    QTest::newRow("motor 0x80 reports on 0x200")
+        << "0x80" << 0x200u << hexBytes("00 00 FF 9C 00 00 00 00") << true << -10.0f;
+    QTest::newRow("0x180|0x80 is not motor 0x80's")
+        << "0x80" << 0x180u << hexBytes("00 00 FF 9C 00 00 00 00") << false << 0.0f;
+}
+
+void TestMainWindowLink::statusFrameDecoding()
+{
+    QFETCH(QString, node);
+    QFETCH(uint, canId);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, decoded);
+    QFETCH(float, velocity);
+
+    selectNode(node);
+    connectWindow();
+    MotorStatusData *status = MotorStatusData::instance();
+    status->motorCurrent = 7;
+    status->motorVelocity = 7;
+    status->motorPosition = 7;
+
+    const quint32 before = probe->rxCount();
+    motor->send(TestBus::frame(canId, data));
+    QTRY_COMPARE(probe->rxCount(), before + 1);
+    QCOMPARE(status->motorVelocity, decoded ? velocity : 7.0f);
+    if (decoded && velocity == 0.0f) {
+        QCOMPARE(status->motorCurrent, 0.0f);
+        QCOMPARE(status->motorPosition, 0.0f);
+    }
+}
+
+void TestMainWindowLink::scanCollectsDistinctIdentifiers()
+{
+    connectWindow();
+    probe->ui()->btnScanId->click();
+    vbus::Frame request;
+    QVERIFY(TestBus::receive(*motor, request));
+    QCOMPARE(request.id, 0x3FFu);
+    QCOMPARE(TestBus::payload(request), hexBytes("00 10 00 00 00 00 00"));
+
+    for (int round = 0; round < 2; ++round) {
+        motor->send(TestBus::frame(0x783, hexBytes("02 10 03 5A 00 00 00 00")));
+        motor->send(TestBus::frame(0x785, hexBytes("02 10 05 5A 00 00 00 00")));
+    }
+    motor->send(TestBus::frame(0x786, hexBytes("02 10"))); // no identifier: not counted
+    QTRY_VERIFY(!probe->scanning());
+
+    QComboBox *box = probe->ui()->cbNodeId;
+    QCOMPARE(box->count(), 2);
+    QSet<QString> items{box->itemText(0), box->itemText(1)};
+    QCOMPARE(items, (QSet<QString>{"0X03", "0X05"}));
+    QCOMPARE(box->currentIndex(), 0);
+    const uint8_t first = uint8_t(box->itemText(0).mid(2).toUInt(nullptr, 16));
+    QCOMPARE(probe->devId(), first);
+    QCOMPARE(probe->motorController()->devId, first);
+    QVERIFY(MessageBoxes::requests().isEmpty());
+}
+
+void TestMainWindowLink::emptyScanKeepsSelection()
+{
+    selectNode(QStringLiteral("0x07"));
+    connectWindow();
+    probe->ui()->btnScanId->click();
+    motor->send(TestBus::frame(0x781, hexBytes("02 10"))); // too short to count
+    QTRY_VERIFY(!probe->scanning());
+
+    QCOMPARE(probe->ui()->cbNodeId->count(), 2);
+    QCOMPARE(probe->ui()->cbNodeId->currentText(), QStringLiteral("0x07"));
+    QCOMPARE(probe->devId(), uint8_t(7));
+    const auto boxes = MessageBoxes::requests();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("扫描结果"));
+    QCOMPARE(boxes.at(0).text, QStringLiteral("未检测到总线上的设备！"));
+}
+
+void TestMainWindowLink::nodeListSelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("devId");
+    QTest::newRow("upper-case prefix") << "0X1F" << 31;
+    QTest::newRow("lower-case prefix") << "0x0a" << 10;
+    QTest::newRow("low 8 bits") << "0x1FF" << 0xFF;
+    QTest::newRow("not hexadecimal") << "zz" << 0;
+}
+
+void TestMainWindowLink::nodeListSelection()
+{
+    QFETCH(QString, text);
+    QFETCH(int, devId);
+    QCOMPARE(probe->ui()->cbNodeId->currentText(), QStringLiteral("0x01"));
+    QCOMPARE(probe->devId(), uint8_t(1));
+    selectNode(text);
+    QCOMPARE(int(probe->devId()), devId);
+    QCOMPARE(int(probe->motorController()->devId), devId);
+}
+
+void TestMainWindowLink::refusedWhileDisconnected()
+{
+    probe->ui()->btnConnectMotor->click();
+    probe->ui()->btnScanId->click();
+    const auto boxes = MessageBoxes::requests();
+    QCOMPARE(boxes.size(), 2);
+    for (const auto &box : boxes) {
+        QCOMPARE(box.title, QStringLiteral("警告"));
+        QCOMPARE(box.text, QStringLiteral("请先连接CAN设备！"));
+    }
+    QVERIFY(!probe->scanning());
+    QVERIFY(drain(*motor, 400).isEmpty());
+}
+
+void TestMainWindowLink::consumerOrder()
+{
+    connectWindow();
+    probe->ui()->btnScanId->click();
+    QStringList seen;
+    // operationCompleted comes from the parser, inside the hub.
+    connect(probe->motorController(), &MotorController::operationCompleted, this, [&] {
+        const bool collected = probe->scannedIds() && probe->scannedIds()->contains(1);
+        seen << QStringLiteral("hub collected=%1 rx=%2").arg(collected).arg(probe->rxCount());
+    });
+    const quint32 before = probe->rxCount();
+    motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
+    QTRY_COMPARE(probe->rxCount(), before + 1);
+    QCOMPARE(seen, QStringList{QStringLiteral("hub collected=1 rx=%1").arg(before)});
+}
+
+void TestMainWindowLink::manualSend_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("pieces of all kinds") << "01 2 zz 1FF" << hexBytes("01 02 00 FF");
+    QTest::newRow("two spaces make an empty piece") << "01  02" << hexBytes("01 00 02");
+}
+
+void TestMainWindowLink::manualSend()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, sent);
+    connectWindow();
+    auto *edit = probe->monitorPage()->findChild<QLineEdit *>(QStringLiteral("sendEdit"));
+    QVERIFY(edit);
+    edit->setText(typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    vbus::Frame f;
+    QVERIFY(TestBus::receive(*motor, f));
+    QCOMPARE(f.id, 0x601u);
+    QCOMPARE(TestBus::payload(f), sent);
+    QVERIFY(edit->text().isEmpty());
+}
+
+void TestMainWindowLink::serviceReplies_data()
+{
+    QTest::addColumn<uint>("canId");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("boxTitle");
+
+    QTest::newRow("zero calibration 4000/500")
+        << 0x781u << hexBytes("02 32 00 00 0F A0 01 F4") << "calibLog"
+        << "[零位标定] 成功! 上限=4000, 下限=500" << "零位标定";
+    QTest::newRow("other motor's reply ignored")
+        << 0x782u << hexBytes("02 32 00 00 0F A0 01 F4") << "calibLog" << "" << "";
+    QTest::newRow("gear aging") << 0x781u << hexBytes("02 35") << "calibLog"
+                                << "[齿轮老化测试] 使能成功 (回包 02 35)" << "齿轮老化测试";
+    QTest::newRow("sliding mode written")
+        << 0x781u << hexBytes("02 AA 03") << "lblSmResult" << "✓ 写入成功" << "";
+    QTest::newRow("sliding mode read 100/500") << 0x781u << hexBytes("02 AA 00 64 01 F4 00 00")
+                                               << "lblSmResult"
+                                               << "✓ 读取成功: 幅值=100, 带宽=500" << "";
+    QTest::newRow("eight bytes 02 AA 03 are a read")
+        << 0x781u << hexBytes("02 AA 03 00 00 00 00 00") << "lblSmResult"
+        << "✓ 读取成功: 幅值=768, 带宽=0" << "";
+    QTest::newRow("sweep configured")
+        << 0x781u << hexBytes("01 50") << "lblConfigResult" << "✓ 扫频参数配置成功" << "";
+    QTest::newRow("sweep started")
+        << 0x781u << hexBytes("01 51") << "lblEnableResult" << "▶️ 扫频测试已启动" << "";
+}
+
+void TestMainWindowLink::serviceReplies()
+{
+    QFETCH(uint, canId);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, widget);
+    QFETCH(QString, text);
+    QFETCH(QString, boxTitle);
+
+    connectWindow();
+    const quint32 before = probe->rxCount();
+    motor->send(TestBus::frame(canId, data));
+    QTRY_COMPARE(probe->rxCount(), before + 1);
+
+    QWidget *target = window->findChild<QWidget *>(widget);
+    QVERIFY(target);
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(target))
+        shown = label->text();
+    else if (auto *log = qobject_cast<QTextEdit *>(target))
+        shown = log->toPlainText();
+    if (text.isEmpty()) {
+        QVERIFY2(shown.isEmpty() || shown.startsWith(QStringLiteral("等待")), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, text);
+        if (target->objectName().startsWith(QStringLiteral("lbl")))
+            QVERIFY(target->styleSheet().contains(QStringLiteral("#22c55e")));
+    }
+    if (data.startsWith(hexBytes("02 AA")) && data.size() >= 8) {
+        auto *amp = window->findChild<QSpinBox *>(QStringLiteral("spinSmAmp"));
+        auto *bw = window->findChild<QSpinBox *>(QStringLiteral("spinSmBw"));
+        QCOMPARE(amp->value() * 65536 + bw->value(),
+                 int(uint8_t(data[2]) << 8 | uint8_t(data[3])) * 65536 +
+                     int(uint8_t(data[4]) << 8 | uint8_t(data[5])));
+    }
+    const auto boxes = MessageBoxes::requests();
+    QCOMPARE(boxes.size(), boxTitle.isEmpty() ? 0 : 1);
+    if (!boxTitle.isEmpty())
+        QCOMPARE(boxes.at(0).title, boxTitle);
+}
+
+void TestMainWindowLink::repeatedWriteFailuresOpenOneBox()
+{
+    connectWindow();
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    auto *edit = probe->monitorPage()->findChild<QLineEdit *>(QStringLiteral("sendEdit"));
+    for (int i = 0; i < 3; ++i) {
+        edit->setText(QStringLiteral("01 02"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    const auto requests = MessageBoxes::requests();
+    QCOMPARE(requests.size(), 3);
+    for (const auto &r : requests) {
+        QCOMPARE(r.title, QStringLiteral("错误"));
+        QVERIFY(r.text.startsWith(QStringLiteral("发送失败: ")));
+    }
+    const QList<QMessageBox *> open = MessageBoxes::openBoxes();
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open.at(0)->text(),
+             MessageBoxes::errorText(requests.at(0).text, 2, 0, requests.at(2).text));
+}
+
+QTEST_MAIN(TestMainWindowLink)
+#include "tst_mainwindowlink.moc"
