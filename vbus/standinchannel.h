@@ -1,0 +1,58 @@
+// One channel of the stand-in adapter library: a vbus node plus the channel
+// settings and faults. Every operation takes the channel's lock, so an
+// application may call from any thread while the node's receive thread runs.
+#pragma once
+
+#include "pcanbasic.h"
+#include "vbusnode.h"
+
+#include <mutex>
+#include <string>
+
+namespace vbus {
+
+class StandInChannel {
+public:
+    StandInChannel(TPCANHandle handle, std::string bus);
+
+    TPCANHandle handle() const { return handle_; }
+
+    TPCANStatus initialize(TPCANBaudrate code);
+    TPCANStatus uninitialize();
+    TPCANStatus reset();
+    TPCANStatus status();
+    TPCANStatus read(TPCANMsg *message, TPCANTimestamp *timestamp);
+    TPCANStatus write(const TPCANMsg *message);
+    TPCANStatus getValue(TPCANParameter parameter, void *buffer, uint32_t bufferLength);
+    TPCANStatus setValue(TPCANParameter parameter, const void *buffer, uint32_t bufferLength);
+
+    void setWriteStatus(TPCANStatus status);
+    void setDropRate(double rate);
+
+private:
+    struct Settings {
+        bool listenOnly = false;
+        bool allowStatusFrames = true;
+        bool allowRtrFrames = true;
+        bool allowErrorFrames = false;
+        bool busOffAutoReset = false;
+    };
+
+    void applyEnvironmentFaults();
+    bool *settingFor(TPCANParameter parameter);
+
+    const TPCANHandle handle_;
+    const std::string bus;
+    std::mutex mutex;
+    Node node;
+    TPCANBaudrate code = 0;
+    Settings settings;
+    TPCANStatus writeStatus = PCAN_ERROR_OK;
+};
+
+// Parses a status number ("0x400", "1024") or a drop rate ("0.25") of the
+// fault variables; false for anything else.
+bool parseStatusNumber(const char *text, TPCANStatus &status);
+bool parseDropRate(const char *text, double &rate);
+
+} // namespace vbus
