@@ -1,0 +1,49 @@
+// The one way the program shows a message box: modal, parented to the caller's
+// window, a single OK button.
+//
+// Error boxes (title "错误") are bounded: while one is open, further error
+// requests do not stack new boxes (a failing write every 50 ms would otherwise
+// bury the window); they are counted and the open box shows how many arrived.
+//
+// In production a box runs exec(), a nested event loop in which timers (and
+// so polling) keep running. For tests, setNonBlocking(true) makes boxes open
+// without blocking and every request is recorded.
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+class MessageBoxes {
+public:
+    struct Request {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text;
+        bool ownBox = true; // false: folded into the error box that was open
+    };
+
+    static void information(QWidget *parent, const QString &title, const QString &text);
+    static void warning(QWidget *parent, const QString &title, const QString &text);
+
+    // Test seam. Non-blocking mode opens boxes with open() instead of exec()
+    // and records every request; requests() and openBoxes() read them back.
+    static void setNonBlocking(bool on);
+    static bool isNonBlocking();
+    static QList<Request> requests();
+    static void clearRequests();
+    static QList<QMessageBox *> openBoxes();
+    static void closeAll();
+
+    // The text an error box shows after `sameRepeats` further requests with
+    // its own text and `others` with other texts, the latest being `latest`.
+    static QString errorText(const QString &first, int sameRepeats, int others,
+                             const QString &latest);
+
+private:
+    static void show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                     const QString &text);
+    static bool foldIntoOpenError(const QString &text);
+};
