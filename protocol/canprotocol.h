@@ -33,8 +33,10 @@ constexpr uint requestId(uint8_t devId) {
 constexpr uint replyId(uint8_t devId) {
     return kReplyBase | devId;
 }
+// 0x780..0x7FF. Bits above the 11-bit range take part in the test: a 29-bit
+// identifier that merely ends in 0x78x is no motor reply.
 constexpr bool isReply(uint canId) {
-    return (canId & 0xF80u) == kReplyBase;
+    return (canId & ~0x7Fu) == kReplyBase;
 }
 constexpr uint8_t replyDeviceId(uint canId) {
     return uint8_t(canId & 0x7Fu);
