@@ -1,0 +1,29 @@
+// Command line of axelon-motor-sim.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace motorsim {
+
+struct SimOptions {
+    QList<quint8> ids;
+    QString bus = QStringLiteral("usb1");
+    quint32 bitrate = 1000000;
+    bool log = false;
+    double statusHz = 50;
+    QSet<quint8> silent;
+    int replyDelayMs = 0;
+    double dropRate = 0;
+    QSet<quint8> failCodes;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// `args` includes the program name. On Help `message` is the help text, on
+// Error the reason.
+ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &message);
+
+} // namespace motorsim

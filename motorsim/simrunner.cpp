@@ -1,0 +1,157 @@
+#include "simrunner.h"
+
+#include "candumpline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace motorsim {
+
+namespace {
+constexpr uint8_t kTypeRemote = 0x01;
+constexpr uint8_t kTypeExtended = 0x02;
+constexpr qint64 kNsPerMs = 1000000;
+
+SimFrame fromBus(const vbus::Frame &f) {
+    const int len = std::min<int>(f.len, 8);
+    return SimFrame{f.id, QByteArray(reinterpret_cast<const char *>(f.data), len),
+                    (f.type & kTypeExtended) != 0, (f.type & kTypeRemote) != 0};
+}
+
+quint64 realtimeUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return quint64(ts.tv_sec) * 1000000 + quint64(ts.tv_nsec) / 1000;
+}
+
+vbus::Frame toBus(const SimFrame &f, quint64 timestampUs) {
+    vbus::Frame out;
+    out.id = f.id;
+    out.type = uint8_t((f.extended ? kTypeExtended : 0) | (f.remote ? kTypeRemote : 0));
+    out.len = uint8_t(std::min<qsizetype>(f.data.size(), 8));
+    std::memcpy(out.data, f.data.constData(), out.len);
+    out.timestampUs = timestampUs;
+    return out;
+}
+
+int msUntil(qint64 dueNs, qint64 nowNs) {
+    return int(std::max<qint64>(0, (dueNs - nowNs + kNsPerMs - 1) / kNsPerMs));
+}
+
+MotorSim configuredMotors(const SimOptions &o) {
+    MotorSim sim(o.ids);
+    for (quint8 id : o.silent)
+        sim.setSilent(id);
+    for (quint8 code : o.failCodes)
+        sim.setFailing(code);
+    return sim;
+}
+} // namespace
+
+SimRunner::SimRunner(const SimOptions &options, QObject *parent)
+    : QObject(parent)
+    , opts(options)
+    , sim(configuredMotors(options)) {
+    statusTimer.setSingleShot(true);
+    statusTimer.setTimerType(Qt::PreciseTimer);
+    replyTimer.setSingleShot(true);
+    replyTimer.setTimerType(Qt::PreciseTimer);
+    connect(&statusTimer, &QTimer::timeout, this, &SimRunner::onStatusTick);
+    connect(&replyTimer, &QTimer::timeout, this, &SimRunner::sendDueReplies);
+}
+
+SimRunner::~SimRunner() = default;
+
+bool SimRunner::start(QString &error) {
+    std::string reason;
+    if (!node.open(opts.bus.toStdString(), opts.bitrate, &reason)) {
+        error =
+            QStringLiteral("cannot join bus %1: %2").arg(opts.bus, QString::fromStdString(reason));
+        return false;
+    }
+    node.setDropRate(opts.dropRate);
+    notifier = std::make_unique<QSocketNotifier>(node.eventFd(), QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, &SimRunner::onReadable);
+    clock.start();
+    if (opts.statusHz > 0)
+        scheduleStatus(clock.nsecsElapsed());
+    return true;
+}
+
+void SimRunner::onReadable() {
+    vbus::Frame f;
+    for (;;) {
+        const vbus::Node::ReadResult r = node.read(f);
+        if (r == vbus::Node::ReadResult::Empty)
+            return;
+        if (r == vbus::Node::ReadResult::Frame)
+            handle(f);
+    }
+}
+
+void SimRunner::handle(const vbus::Frame &received) {
+    const SimFrame frame = fromBus(received);
+    if (opts.log)
+        logFrame(received.timestampUs, frame);
+    catchUp();
+    for (const SimFrame &reply : sim.handleFrame(frame))
+        queueReply(reply);
+}
+
+void SimRunner::onStatusTick() {
+    catchUp();
+    for (const SimFrame &f : sim.statusFrames())
+        transmit(f);
+    scheduleStatus(clock.nsecsElapsed());
+}
+
+// Keeps the average rate exact although timers tick in whole milliseconds;
+// after a stall it restarts from now rather than sending a burst.
+void SimRunner::scheduleStatus(qint64 nowNs) {
+    const qint64 periodNs = qint64(1e9 / opts.statusHz);
+    nextStatusNs = nextStatusNs + periodNs < nowNs ? nowNs + periodNs : nextStatusNs + periodNs;
+    statusTimer.start(msUntil(nextStatusNs, nowNs));
+}
+
+void SimRunner::queueReply(const SimFrame &frame) {
+    if (opts.replyDelayMs == 0 && pending.empty()) {
+        transmit(frame);
+        return;
+    }
+    pending.push_back({clock.nsecsElapsed() + opts.replyDelayMs * kNsPerMs, frame});
+    if (!replyTimer.isActive())
+        replyTimer.start(msUntil(pending.front().dueNs, clock.nsecsElapsed()));
+}
+
+void SimRunner::sendDueReplies() {
+    const qint64 now = clock.nsecsElapsed();
+    while (!pending.empty() && pending.front().dueNs <= now) {
+        transmit(pending.front().frame);
+        pending.pop_front();
+    }
+    if (!pending.empty())
+        replyTimer.start(msUntil(pending.front().dueNs, now));
+}
+
+void SimRunner::transmit(const SimFrame &frame) {
+    const quint64 us = realtimeUs();
+    node.send(toBus(frame, us));
+    if (opts.log)
+        logFrame(us, frame);
+}
+
+void SimRunner::logFrame(quint64 timestampUs, const SimFrame &frame) {
+    const QByteArray line = candumpLine(timestampUs, opts.bus.toUtf8(), frame) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void SimRunner::catchUp() {
+    const qint64 now = clock.nsecsElapsed();
+    sim.advance(double(now - modelNs) / 1e9);
+    modelNs = now;
+}
+
+} // namespace motorsim

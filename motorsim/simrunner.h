@@ -1,0 +1,61 @@
+// Runs a MotorSim on a virtual bus: waits on the node's descriptor for
+// received frames, answers them (after the configured reply delay), sends the
+// status frames on a timer and, with --log, prints every frame it receives or
+// sends. Everything runs on the Qt event loop of the calling thread.
+#pragma once
+
+#include "motorsim.h"
+#include "simoptions.h"
+#include "vbusnode.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+namespace motorsim {
+
+class SimRunner : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SimRunner(const SimOptions &options, QObject *parent = nullptr);
+    ~SimRunner() override;
+
+    // Joins the bus and starts serving; false with a reason when it cannot.
+    bool start(QString &error);
+
+    MotorSim &motors() { return sim; }
+
+private:
+    struct PendingReply {
+        qint64 dueNs;
+        SimFrame frame;
+    };
+
+    void onReadable();
+    void handle(const vbus::Frame &received);
+    void onStatusTick();
+    void scheduleStatus(qint64 nowNs);
+    void queueReply(const SimFrame &frame);
+    void sendDueReplies();
+    void transmit(const SimFrame &frame);
+    void logFrame(quint64 timestampUs, const SimFrame &frame);
+    void catchUp();
+
+    SimOptions opts;
+    MotorSim sim;
+    vbus::Node node;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer statusTimer;
+    QTimer replyTimer;
+    QElapsedTimer clock;
+    qint64 modelNs = 0;
+    qint64 nextStatusNs = 0;
+    std::deque<PendingReply> pending;
+};
+
+} // namespace motorsim
