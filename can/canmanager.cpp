@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cstring>
 
@@ -66,8 +67,7 @@ bool CanManager::loadLibrary()
 bool CanManager::tryCandidate(const QString &candidate)
 {
     unloadLibrary();
-    library.setFileName(candidate);
-    if (library.load() && resolveFunctions())
+    if (loadFile(candidate) && resolveFunctions())
         return true;
     unloadLibrary();
     return false;
@@ -79,8 +79,7 @@ bool CanManager::loadLibraryFrom(const QString &path)
     if (channelOpen && !disconnectDevice())
         return false;
     unloadLibrary();
-    library.setFileName(path);
-    if (!library.load()) {
+    if (!loadFile(path)) {
         emit errorOccurred(tr("加载失败: %1").arg(library.errorString()));
         return false;
     }
@@ -89,6 +88,29 @@ bool CanManager::loadLibraryFrom(const QString &path)
         return false;
     }
     dllPath = path;
+    return true;
+}
+
+namespace {
+
+// QLibrary shares one handle among the instances that load the same file, but
+// an unload() by one of them can unmap it under the others. Count our own
+// loads per file and unload only the last one.
+QHash<QString, int> &loadCounts()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+} // namespace
+
+bool CanManager::loadFile(const QString &path)
+{
+    library.setFileName(path);
+    if (!library.load())
+        return false;
+    ++loadCounts()[library.fileName()];
+    holdsLoad = true;
     return true;
 }
 
@@ -113,8 +135,14 @@ bool CanManager::resolveFunctions()
 
 void CanManager::unloadLibrary()
 {
-    if (library.isLoaded())
-        library.unload();
+    if (holdsLoad) {
+        holdsLoad = false;
+        auto count = loadCounts().find(library.fileName());
+        if (--*count == 0) {
+            loadCounts().erase(count);
+            library.unload();
+        }
+    }
     fnInitialize = nullptr;
     fnUninitialize = nullptr;
     fnReset = nullptr;

@@ -40,12 +40,14 @@ signals:
 private:
     bool loadLibrary();
     bool tryCandidate(const QString &candidate);
+    bool loadFile(const QString &path);
     bool resolveFunctions();
     void unloadLibrary();
     QString errorText(TPCANStatus status) const;
 
     QString searchDir;
     QLibrary library;
+    bool holdsLoad = false; // this manager counts one load of `library`
     QString dllPath;
     PcanInitializeFn fnInitialize = nullptr;
     PcanUninitializeFn fnUninitialize = nullptr;

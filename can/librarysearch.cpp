@@ -1,6 +1,7 @@
 #include "librarysearch.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -33,11 +34,14 @@ QStringList adapterLibraryCandidates(const QString &appDir)
     const QString fileName = QString::fromLatin1(kFileName);
     QStringList list{appDir + QLatin1Char('/') + fileName};
 
-    QDir dir(appDir);
+    // Pure text: the directories need not exist.
+    QString dir = QDir::cleanPath(appDir);
     for (int level = 0; level < kPeakCanLevels; ++level) {
-        list << dir.absoluteFilePath(QStringLiteral("PeakCAN/") + fileName);
-        if (dir.isRoot() || !dir.cdUp())
+        list << QDir(dir).filePath(QStringLiteral("PeakCAN/") + fileName);
+        const QString parent = QFileInfo(dir).path();
+        if (parent == dir)
             break;
+        dir = parent;
     }
     for (const char *location : kSystemLocations)
         list << QString::fromLatin1(location);

@@ -251,12 +251,15 @@ void TestCanManager::readPassesFramesThrough()
 
     motor->send(TestBus::frame(0x1ABCDEF0, hexBytes("01 02"), PCAN_MESSAGE_EXTENDED));
     motor->send(TestBus::frame(0x781, QByteArray()));
-    QTRY_VERIFY(manager->readFrame(id, data));
+    // QTRY_VERIFY evaluates its condition once more on success: latch it.
+    bool got = false;
+    QTRY_VERIFY(got = got || manager->readFrame(id, data));
     QCOMPARE(id, 0x1ABCDEF0u); // full 29-bit identifier, type not reported
     QCOMPARE(data, hexBytes("01 02"));
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(0).toUInt(), 0x1ABCDEF0u);
-    QTRY_VERIFY(manager->readFrame(id, data));
+    got = false;
+    QTRY_VERIFY(got = got || manager->readFrame(id, data));
     QCOMPARE(id, 0x781u);
     QVERIFY(data.isEmpty());
 }
