@@ -1,0 +1,85 @@
+// The main window against axelon-motor-sim running as its own process.
+#include "mainwindowprobe.h"
+#include "messageboxes.h"
+#include "motorcontroller.h"
+#include "simprocess.h"
+#include "testbus.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestE2eShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { MessageBoxes::setNonBlocking(true); }
+    void scanSelectAndQueryMotor();
+
+private:
+    TestBus bus;
+};
+
+void TestE2eShell::scanSelectAndQueryMotor()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--ids", "1,2,3", "--log", "--status-hz", "0"}));
+
+    MainWindow window;
+    window.show();
+    MainWindowProbe probe(window);
+    Ui::MainWindow *ui = probe.ui();
+
+    ui->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    ui->btnScanId->click();
+    QTRY_VERIFY(!probe.scanning());
+    QStringList found;
+    for (int i = 0; i < ui->cbNodeId->count(); ++i)
+        found << ui->cbNodeId->itemText(i);
+    found.sort();
+    QCOMPARE(found, (QStringList{"0X01", "0X02", "0X03"}));
+
+    ui->cbNodeId->setCurrentIndex(ui->cbNodeId->findText(QStringLiteral("0X02")));
+    QCOMPARE(probe.devId(), uint8_t(2));
+
+    MotorController *motor = probe.motorController();
+    QSignalSpy pole(motor, &MotorController::polePairsReceived);
+    QSignalSpy gear(motor, &MotorController::gearRatioReceived);
+    QSignalSpy ls(motor, &MotorController::inductanceReceived);
+    QSignalSpy rs(motor, &MotorController::resistanceReceived);
+    QSignalSpy kt(motor, &MotorController::ktReceived);
+    QSignalSpy limits(motor, &MotorController::speedAccelLimitReceived);
+    QSignalSpy torque(motor, &MotorController::torqueLimit12bitReceived);
+    QSignalSpy vmax(motor, &MotorController::maxVelocityReceived);
+    QSignalSpy pid(motor, &MotorController::currentPIDReceived);
+
+    ui->btnConnectMotor->click();
+    QTRY_COMPARE_WITH_TIMEOUT(pid.size(), 1, 5000);
+    for (QSignalSpy *spy : {&pole, &gear, &ls, &rs, &kt, &limits, &torque, &vmax})
+        QCOMPARE(spy->size(), 1);
+    QCOMPARE(pole.at(0).at(0).value<uint8_t>(), uint8_t(7));
+    QCOMPARE(gear.at(0).at(0).toFloat(), 10.0f);
+    QCOMPARE(ls.at(0).at(0).toFloat(), 0.35f);
+    QCOMPARE(rs.at(0).at(0).toFloat(), 0.9f);
+    QCOMPARE(kt.at(0).at(0).toFloat(), 0.0004f);
+
+    // The simulator saw the requests to motor 2 in the order issued.
+    const QRegularExpression request(QStringLiteral(R"(\) usb1 382#([0-9A-F]{4}))"));
+    QStringList codes;
+    for (const auto &m : request.globalMatch(sim.output()))
+        codes << m.captured(1);
+    QCOMPARE(codes, (QStringList{"0158", "0159", "015A", "015D", "015C", "0022", "0021", "00BE",
+                                 "00B0"}));
+    QVERIFY(MessageBoxes::requests().isEmpty());
+
+    ui->btnDisconnect->click();
+    QVERIFY(!probe.canConnected());
+    QVERIFY(!probe.canManager()->isChannelOpen());
+}
+
+QTEST_MAIN(TestE2eShell)
+#include "tst_e2e_shell.moc"
