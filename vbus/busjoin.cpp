@@ -1,4 +1,5 @@
 #include "busjoin.h"
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,8 +115,13 @@ std::vector<std::string> listSockets(const std::string &busDir) {
 }
 
 std::string uniqueSocketPath(const std::string &busDir) {
+    // One process may hold several copies of this code (the stand-in library
+    // and a test executable each link it): the counter's address tells them apart.
     static std::atomic<unsigned> counter{0};
-    return busDir + "/" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+    char copy[32];
+    std::snprintf(copy, sizeof copy, "%lx",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&counter) & 0xFFFFFFF));
+    return busDir + "/" + std::to_string(getpid()) + "-" + copy + "-" + std::to_string(counter++) +
            kSocketSuffix;
 }
 

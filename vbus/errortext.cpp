@@ -30,7 +30,7 @@ constexpr StatusPhrase kFlagErrors[] = {
     {PCAN_ERROR_BUSHEAVY, "Bus error: an error counter reached the heavy limit"},
     {PCAN_ERROR_BUSOFF, "Bus error: the CAN controller is bus-off"},
     {PCAN_ERROR_QRCVEMPTY, "The receive queue is empty"},
-    {PCAN_ERROR_QOVERRUN, "The receive queue was read too late; frames were lost"},
+    {PCAN_ERROR_QOVERRUN, "The receive queue was read too late, frames were lost"},
     {PCAN_ERROR_QXMTFULL, "The transmit queue is full"},
     {PCAN_ERROR_REGTEST, "The register test of the CAN controller failed"},
     {PCAN_ERROR_NODRIVER, "The driver is not loaded"},
