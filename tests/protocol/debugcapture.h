@@ -1,0 +1,32 @@
+// Collects the debug lines written while it lives, with the time since its
+// creation. Test runs switch debug output off (QT_LOGGING_RULES); a capture
+// turns the default category back on for its lifetime. Other messages go on
+// to the previous handler (QtTest's).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QLoggingCategory>
+#include <QStringList>
+
+class DebugCapture {
+public:
+    DebugCapture();
+    ~DebugCapture();
+    DebugCapture(const DebugCapture &) = delete;
+    DebugCapture &operator=(const DebugCapture &) = delete;
+
+    QStringList lines;
+    QList<qint64> times; // ms since construction, one per line
+
+    // Times of the lines equal to `line`.
+    QList<qint64> timesOf(const QString &line) const;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+    static void filter(QLoggingCategory *category);
+
+    QElapsedTimer clock;
+    QtMessageHandler previousHandler = nullptr;
+    QLoggingCategory::CategoryFilter previousFilter = nullptr;
+};
