@@ -1,0 +1,112 @@
+#include "mainwindow.h"
+
+#include "calibrationpage.h"
+#include "canmanager.h"
+#include "controllersettingspage.h"
+#include "logpage.h"
+#include "modelidentpage.h"
+#include "monitorpage.h"
+#include "motorcontroller.h"
+#include "motorcontrolpage.h"
+#include "motorinfopage.h"
+#include "pidconfigpage.h"
+#include "ui_mainwindow.h"
+
+#include <QFile>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+QString loadStyleSheet() {
+    QFile file(QStringLiteral(":/styles/axelon.qss"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning("[MainWindow] style sheet missing from the resources");
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QTimer *makeTimer(QObject *parent, int intervalMs, bool singleShot) {
+    auto *timer = new QTimer(parent);
+    // Coarse timers may fire 5 % late: the frame rate is counted per exact second.
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(intervalMs);
+    timer->setSingleShot(singleShot);
+    return timer;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow) {
+    canManager = new CanManager(this);
+    motorController = new MotorController(canManager, this);
+
+    buildForm();
+    setStyleSheet(loadStyleSheet());
+    setWindowTitle(QStringLiteral("Axelon V0.1"));
+
+    createPages();
+    makePageConnections();
+    applyStyles();
+
+    {
+        const QSignalBlocker blocker(ui->navList);
+        ui->navList->setCurrentRow(0);
+    }
+
+    pollTimer = makeTimer(this, 1, false);
+    fpsTimer = makeTimer(this, 1000, false);
+    fpsTimer->start();
+    scanTimer = makeTimer(this, 300, true);
+
+    makeWindowConnections();
+}
+
+MainWindow::~MainWindow() {
+    delete ui;
+}
+
+void MainWindow::onNavChanged(int row) {
+    ui->pageStack->setCurrentIndex(row);
+}
+
+void MainWindow::buildForm() {
+    // The static library drops an unreferenced resource initialiser.
+    Q_INIT_RESOURCE(axelon);
+    ui->setupUi(this);
+}
+
+void MainWindow::createPages() {
+    monitorPage = new MonitorPage;
+    logPage = new LogPage;
+    pidConfigPage = new PIDConfigPage;
+    calibrationPage = new CalibrationPage;
+    motorInfoPage = new MotorInfoPage;
+    motorControlPage = new MotorControlPage;
+    controllerSettingsPage = new ControllerSettingsPage;
+    modelIdentPage = new ModelIdentPage;
+
+    const QList<QWidget *> pages{
+        monitorPage,   logPage,          pidConfigPage,          calibrationPage,
+        motorInfoPage, motorControlPage, controllerSettingsPage, modelIdentPage};
+    for (QWidget *page : pages)
+        ui->pageStack->addWidget(page);
+}
+
+void MainWindow::applyStyles() {
+    // Style roles: the one sheet styles widgets by these names.
+    ui->btnConnect->setObjectName(QStringLiteral("btnPrimary"));
+    ui->btnConnectMotor->setObjectName(QStringLiteral("btnPrimary"));
+    ui->btnDisconnect->setObjectName(QStringLiteral("btnSecondary"));
+    ui->btnScanId->setObjectName(QStringLiteral("btnIconSmall"));
+    ui->section1->setObjectName(QStringLiteral("sectionLbl"));
+    // The sheet was applied before the renames: resolve its rules again.
+    setStyleSheet(styleSheet());
+
+    ui->workSplit->setStretchFactor(0, 0);
+    ui->workSplit->setStretchFactor(1, 1);
+    ui->workSplit->setSizes({160, 588});
+}

@@ -1,0 +1,39 @@
+#include "controllersettingspage.h"
+#include "statuslabel.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+
+namespace {
+
+QSpinBox *wordSpinBox(const QString &name, QWidget *parent) {
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setRange(0, 65535);
+    return box;
+}
+
+} // namespace
+
+ControllerSettingsPage::ControllerSettingsPage(QWidget *parent)
+    : QWidget(parent)
+    , spinSmAmp(wordSpinBox(QStringLiteral("spinSmAmp"), this))
+    , spinSmBw(wordSpinBox(QStringLiteral("spinSmBw"), this))
+    , lblSmResult(new QLabel(QStringLiteral("等待操作..."), this)) {
+    lblSmResult->setObjectName(QStringLiteral("lblSmResult"));
+    lblSmResult->setStyleSheet(QStringLiteral("color:#8b949e;font-size:12px;"));
+    auto *layout = new QFormLayout(this);
+    layout->addRow(QStringLiteral("输出幅值 (amp):"), spinSmAmp);
+    layout->addRow(QStringLiteral("滤波器带宽 (bw):"), spinSmBw);
+    layout->addRow(lblSmResult);
+}
+
+void ControllerSettingsPage::setSlidingModeValues(uint16_t amp, uint16_t bw) {
+    spinSmAmp->setValue(amp);
+    spinSmBw->setValue(bw);
+}
+
+void ControllerSettingsPage::setSlidingModeStatus(const QString &text, bool ok) {
+    showStatus(lblSmResult, text, ok);
+}

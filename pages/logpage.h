@@ -1,0 +1,68 @@
+// The CAN log page: one coloured line per received frame, newest at the
+// bottom, optionally filtered by identifier.
+//
+// The page keeps the most recent kMaxFrames frames (so a changed filter can be
+// applied to them) and shows at most that many lines. Frames reach the view
+// in batches, at most every kFlushIntervalMs, so that a fully loaded bus
+// (thousands of frames per second) does not re-layout the document per frame.
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class LogPage;
+}
+QT_END_NAMESPACE
+
+class LogPage : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxFrames = 10000;
+    static constexpr int kFlushIntervalMs = 100;
+
+    explicit LogPage(QWidget *parent = nullptr);
+    ~LogPage() override;
+
+    void appendFrame(const QString &direction, uint canId, const QByteArray &data,
+                     const QString &note);
+
+    // The rich-text line of one frame received (or sent) at `time`.
+    static QString formatLine(const QTime &time, bool rx, uint canId, const QByteArray &data,
+                              const QString &note);
+    // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
+    // commas or white space. False, leaving `ids` alone, when a piece is not
+    // such an identifier; an empty text gives an empty set (no filter).
+    static bool parseIdFilter(const QString &text, QSet<uint> &ids);
+
+private:
+    struct Entry {
+        QTime time;
+        uint canId = 0;
+        QByteArray data;
+        QString note;
+        bool rx = false;
+    };
+
+    void flush();
+    void clear();
+    void onFilterEdited(const QString &text);
+    void rerender();
+    void trimView();
+    bool passesFilter(const Entry &entry) const;
+
+    std::unique_ptr<Ui::LogPage> ui;
+    std::deque<Entry> frames;
+    std::size_t pending = 0; // newest frames not yet shown
+    QSet<uint> filterIds;    // empty: every frame
+    QTimer flushTimer;
+};

@@ -1,0 +1,94 @@
+#include "monitorpage.h"
+
+#include "framelogtext.h"
+#include "ui_monitorpage.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+const QString kLogLineTemplate =
+    QStringLiteral("<span style='color:#484f58'>%1</span> <span style='color:%2'>%3</span> "
+                   "<span style='color:#a855f7'>%4</span> <span style='color:#8b949e'>%5</span>");
+
+} // namespace
+
+MonitorPage::MonitorPage(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::MonitorPage>()) {
+    ui->setupUi(this);
+    ui->logFrame->setObjectName(QStringLiteral("cardFrame"));
+    ui->lblRx->setObjectName(QStringLiteral("tagCyan"));
+    ui->btnClearLog->setObjectName(QStringLiteral("btnIcon"));
+    ui->btnSend->setObjectName(QStringLiteral("btnIcon"));
+
+    connect(ui->btnSend, &QPushButton::clicked, this, &MonitorPage::onManualSend);
+    connect(ui->sendEdit, &QLineEdit::returnPressed, this, &MonitorPage::onManualSend);
+    connect(ui->btnClearLog, &QPushButton::clicked, this, &MonitorPage::onClearLog);
+    connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::flushLogBuffer);
+    logFlushTimer.start(kFlushIntervalMs);
+}
+
+MonitorPage::~MonitorPage() {
+    flushLogBuffer();
+}
+
+void MonitorPage::appendLog(const QString &direction, uint canId, const QByteArray &data) {
+    logBuffer.append(
+        formatLogLine(QTime::currentTime(), FrameLogText::isRx(direction), canId, data));
+    if (logBuffer.size() >= kFlushAtLines)
+        flushLogBuffer();
+}
+
+void MonitorPage::setRxCount(int count) {
+    ui->lblRx->setText(QStringLiteral("RX: %1").arg(count));
+}
+
+QString MonitorPage::formatLogLine(const QTime &time, bool rx, uint canId, const QByteArray &data) {
+    return kLogLineTemplate.arg(time.toString(QStringLiteral("mm:ss.zzz")),
+                                FrameLogText::colour(rx), FrameLogText::arrow(rx),
+                                FrameLogText::identifier(canId), FrameLogText::bytes(data));
+}
+
+QByteArray MonitorPage::parseManualBytes(const QString &text) {
+    QByteArray bytes;
+    for (const QString &piece : text.split(QLatin1Char(' '))) {
+        bool ok = false;
+        const int value = piece.toInt(&ok, 16);
+        bytes.append(char(ok ? value & 0xFF : 0));
+    }
+    return bytes;
+}
+
+void MonitorPage::onManualSend() {
+    const QString text = ui->sendEdit->text().trimmed();
+    if (text.isEmpty())
+        return;
+    ui->sendEdit->clear();
+    emit sendFrame(kManualSendId, parseManualBytes(text));
+}
+
+void MonitorPage::onClearLog() {
+    // Lines still buffered are kept: they show at the next flush.
+    ui->logEdit->clear();
+}
+
+void MonitorPage::flushLogBuffer() {
+    if (logBuffer.isEmpty())
+        return;
+    ui->logEdit->append(logBuffer.join(QStringLiteral("<br>")));
+    logBuffer.clear();
+    trimLog();
+    ui->logEdit->moveCursor(QTextCursor::End);
+}
+
+void MonitorPage::trimLog() {
+    QTextDocument *doc = ui->logEdit->document();
+    if (doc->blockCount() <= kMaxBlocks)
+        return;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, kTrimLines);
+    cursor.removeSelectedText();
+}

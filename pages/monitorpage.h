@@ -1,0 +1,62 @@
+// The parameter page behind the first navigation entry. Its frame-log card
+// shows every received frame and most transmitted ones, and sends frames
+// typed in hexadecimal.
+//
+// Log lines are formatted when they arrive but reach the view in batches:
+// every kFlushIntervalMs, or at once when kFlushAtLines are waiting. The view
+// is capped by cutting kTrimLines lines from the top whenever the document
+// passes kMaxBlocks paragraphs.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class MonitorPage;
+}
+QT_END_NAMESPACE
+
+class MonitorPage : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kFlushIntervalMs = 100;
+    static constexpr int kFlushAtLines = 50;
+    static constexpr int kMaxBlocks = 500;
+    static constexpr int kTrimLines = 100;
+    static constexpr uint kManualSendId = 0x601;
+
+    explicit MonitorPage(QWidget *parent = nullptr);
+    ~MonitorPage() override;
+
+    void appendLog(const QString &direction, uint canId, const QByteArray &data);
+    void setRxCount(int count);
+
+    // The rich-text log line of one frame at `time`.
+    static QString formatLogLine(const QTime &time, bool rx, uint canId, const QByteArray &data);
+    // Bytes of a typed frame: pieces between single spaces, each read as a
+    // hexadecimal int; unreadable, empty or out-of-range pieces give 0x00.
+    static QByteArray parseManualBytes(const QString &text);
+
+signals:
+    void sendFrame(uint canId, QByteArray data);
+
+public slots:
+    void onManualSend();
+    void onClearLog();
+    void flushLogBuffer();
+
+private:
+    void trimLog();
+
+    std::unique_ptr<Ui::MonitorPage> ui;
+    QStringList logBuffer;
+    QTimer logFlushTimer;
+};

@@ -1,0 +1,4 @@
+#include "motorcontrolpage.h"
+
+MotorControlPage::MotorControlPage(QWidget *parent)
+    : QWidget(parent) {}

@@ -1,0 +1,4 @@
+#include "motorinfopage.h"
+
+MotorInfoPage::MotorInfoPage(QWidget *parent)
+    : QWidget(parent) {}

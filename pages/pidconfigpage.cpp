@@ -1,0 +1,4 @@
+#include "pidconfigpage.h"
+
+PIDConfigPage::PIDConfigPage(QWidget *parent)
+    : QWidget(parent) {}
