@@ -1,0 +1,140 @@
+// Pacing of the command queue through the real stack, timed by the frames'
+// arrival at the motor node. Tolerances are loose: this checks the 150 ms
+// pacing and the early release by a reply, not the scheduler.
+#include "debugcapture.h"
+#include "motorrig.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kSlack = 60; // ms
+
+struct Arrival {
+    qint64 ms;
+    vbus::Frame frame;
+};
+
+// Runs the event loop until `count` frames reached the motor node or
+// `timeoutMs` passed; `clock` dates the arrivals.
+QList<Arrival> collect(MotorRig &rig, const QElapsedTimer &clock, int count, int timeoutMs = 1000) {
+    QList<Arrival> arrivals;
+    while (arrivals.size() < count && clock.elapsed() < timeoutMs) {
+        vbus::Frame frame;
+        while (rig.motor->read(frame) == vbus::Node::ReadResult::Frame)
+            arrivals.append({clock.elapsed(), frame});
+        if (arrivals.size() < count)
+            QTest::qWait(1);
+    }
+    return arrivals;
+}
+
+bool near(qint64 actual, qint64 expected) {
+    return actual >= expected - kSlack && actual <= expected + kSlack;
+}
+
+} // namespace
+
+class TestMotorQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pacedWithoutReplies();
+    void replyOfSelectedMotorReleasesNextFrame_data();
+    void replyOfSelectedMotorReleasesNextFrame();
+    void queuedFramesKeepTheirIdentifier();
+    void drainsWhileDisconnected();
+};
+
+void TestMotorQueue::pacedWithoutReplies() {
+    MotorRig rig;
+    QElapsedTimer clock;
+    clock.start();
+    rig.controller.enableMotor();
+    rig.controller.disableMotor();
+    rig.controller.queryVersion();
+    const QList<Arrival> arrivals = collect(rig, clock, 3);
+    QCOMPARE(arrivals.size(), 3);
+    QCOMPARE(TestBus::payload(arrivals[0].frame), hexBytes("01 48 00 00 00 00 00 00"));
+    QCOMPARE(TestBus::payload(arrivals[1].frame), hexBytes("01 49 00 00 00 00 00 00"));
+    QCOMPARE(TestBus::payload(arrivals[2].frame), hexBytes("00 19 00 00 00 00 00 00"));
+    QVERIFY2(near(arrivals[0].ms, 0), QByteArray::number(arrivals[0].ms));
+    QVERIFY2(near(arrivals[1].ms, 150), QByteArray::number(arrivals[1].ms));
+    QVERIFY2(near(arrivals[2].ms, 300), QByteArray::number(arrivals[2].ms));
+    // The last frame's timer runs out; then the queue is idle.
+    QTRY_VERIFY(!rig.controller.isSending());
+    QVERIFY(rig.controller.queuedFrames().isEmpty());
+}
+
+void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame_data() {
+    QTest::addColumn<uint>("replyId");
+    QTest::addColumn<qint64>("secondAt");
+    QTest::newRow("selected motor") << 0x781u << qint64(20);
+    QTest::newRow("other motor") << 0x782u << qint64(150);
+}
+
+void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame() {
+    QFETCH(uint, replyId);
+    QFETCH(qint64, secondAt);
+    MotorRig rig;
+    rig.startPolling();
+    QElapsedTimer clock;
+    clock.start();
+    rig.controller.enableMotor();
+    rig.controller.disableMotor();
+    QCOMPARE(collect(rig, clock, 1).size(), 1);
+    QTest::qWait(int(20 - clock.elapsed()));
+    rig.reply(replyId, "02 48");
+    const QList<Arrival> second = collect(rig, clock, 1);
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(TestBus::payload(second[0].frame), hexBytes("01 49 00 00 00 00 00 00"));
+    QVERIFY2(near(second[0].ms, secondAt), QByteArray::number(second[0].ms));
+}
+
+void TestMotorQueue::queuedFramesKeepTheirIdentifier() {
+    MotorRig rig;
+    QElapsedTimer clock;
+    clock.start();
+    rig.controller.enableMotor();
+    rig.controller.disableMotor();
+    rig.controller.devId = 2;
+    rig.controller.queryVersion();
+    const QList<Arrival> arrivals = collect(rig, clock, 3);
+    QCOMPARE(arrivals.size(), 3);
+    QCOMPARE(arrivals[0].frame.id, 0x381u);
+    QCOMPARE(arrivals[1].frame.id, 0x381u);
+    QCOMPARE(arrivals[2].frame.id, 0x382u);
+}
+
+void TestMotorQueue::drainsWhileDisconnected() {
+    MotorRig rig(false);
+    MotorController &m = rig.controller;
+    const QString dropped = QStringLiteral("CAN未连接，无法发送");
+    QList<qint64> drops;
+    {
+        DebugCapture capture;
+        m.queryVersion();
+        m.queryKt();
+        m.saveLimits();
+        QTRY_VERIFY_WITH_TIMEOUT(m.queuedFrames().isEmpty() && !m.isSending(), 1000);
+        drops = capture.timesOf(dropped);
+    }
+    QCOMPARE(drops.size(), 3);
+    QVERIFY2(near(drops[0], 0), QByteArray::number(drops[0]));
+    QVERIFY2(near(drops[1], 150), QByteArray::number(drops[1]));
+    QVERIFY2(near(drops[2], 300), QByteArray::number(drops[2]));
+
+    // The dropped frames are gone for good; the idle queue writes at once.
+    QVERIFY(rig.can.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M));
+    QElapsedTimer clock;
+    clock.start();
+    m.enableMotor();
+    const QList<Arrival> arrivals = collect(rig, clock, 2, 200);
+    QCOMPARE(arrivals.size(), 1);
+    QCOMPARE(TestBus::payload(arrivals[0].frame), hexBytes("01 48 00 00 00 00 00 00"));
+    QVERIFY(near(arrivals[0].ms, 0));
+}
+
+QTEST_GUILESS_MAIN(TestMotorQueue)
+#include "tst_motorqueue.moc"
