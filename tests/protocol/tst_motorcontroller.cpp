@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 using CanProtocol::ControlMode;
 using Action = std::function<void(MotorController &)>;
@@ -483,6 +484,7 @@ private slots:
     void nonReplyIdentifiersSilent();
     void pendingFlagsClearedByFirstReply();
     void identifierChangeWaitsForPendingMotor();
+    void replyHandledDuringFailedWrite();
 
 private:
     std::unique_ptr<MotorRig> rig;
@@ -662,6 +664,40 @@ void TestMotorController::identifierChangeWaitsForPendingMotor() {
     m.enableMotor();
     QVERIFY(rig->nextFrame(frame));
     QCOMPARE(frame.id, 0x385u);
+}
+
+void TestMotorController::replyHandledDuringFailedWrite() {
+    // The main window shows a failed write in a modal box whose event loop
+    // keeps polling: the reply can be parsed before the command returns.
+    MotorController &m = rig->controller;
+    QByteArray nestedReply;
+    connect(&rig->can, &CanManager::errorOccurred, &m, [&] {
+        if (!nestedReply.isEmpty())
+            m.parseResponse(0x781, std::exchange(nestedReply, QByteArray()));
+    });
+    m.setControlMode(CanProtocol::VelocityLoop);
+    m.parseResponse(0x781, hexBytes("02 24"));
+
+    SignalRecorder recorder(&m);
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    DebugCapture capture;
+    nestedReply = hexBytes("02 BE 00 01 86 A0");
+    m.setMaxVelocity(10.0f);
+    nestedReply = hexBytes("02 24");
+    m.setControlMode(CanProtocol::Mit);
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
+
+    QCOMPARE(recorder.events,
+             (QStringList{"maxVelocitySet(true,10)", "dataChanged()", "controlModeSet(true)"}));
+    QVERIFY(capture.lines.contains("[DEBUG] parseResponse: 更新 controlMode: 4 -> 4"));
+    QCOMPARE(MotorStatusData::instance()->controlMode, 4);
+    // Each reply took its own frame off the queue, nothing more.
+    QVERIFY(m.queuedFrames().isEmpty());
+    m.enableMotor();
+    vbus::Frame frame;
+    QVERIFY(rig->nextFrame(frame));
+    QVERIFY(rig->nextFrame(frame)); // the velocity-loop frame went out first
+    QCOMPARE(TestBus::payload(frame), hexBytes("01 48 00 00 00 00 00 00"));
 }
 
 QTEST_GUILESS_MAIN(TestMotorController)
