@@ -36,7 +36,6 @@ public:
     void setMode(quint8 mode);
     quint8 mode() const { return controlMode; }
     void setReference(const Reference &ref);
-    const Reference &reference() const { return ref; }
     void setVelocityLimit(double radPerSecond);
 
     void step(double seconds);

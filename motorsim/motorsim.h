@@ -40,7 +40,6 @@ public:
     void advance(double seconds);
 
     SimMotor *motor(quint8 id);
-    const std::vector<SimMotor> &motors() const { return all; }
 
 private:
     QList<SimFrame> scanReplies() const;

@@ -27,7 +27,6 @@ public:
     bool isEnabled() const { return model.isEnabled(); }
     quint8 controlMode() const { return model.mode(); }
     MotorModel &physics() { return model; }
-    const MotorModel &physics() const { return model; }
 
     // The reply (8 data bytes) to one request (type, function code, payload).
     QByteArray answer(const QByteArray &request);
