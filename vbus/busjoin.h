@@ -24,7 +24,8 @@ bool ensurePrivateDirectory(const std::string &path, std::string *error);
 // that died) and binds a fresh listening socket of this node there.
 bool joinBus(const std::string &busDir, JoinedBus &joined, std::string *error);
 
-// Accepts one pending peer connection; -1 when none is pending.
+// Accepts one pending peer connection; -1 with errno set when none is
+// pending or accepting failed.
 int acceptPeer(int listenFd);
 
 } // namespace vbus

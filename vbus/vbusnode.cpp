@@ -138,9 +138,9 @@ struct Node::Impl {
     std::minstd_rand receiveRandom{std::random_device{}()};
 
     bool dropped(std::minstd_rand &random) const;
-    void acceptPending(std::vector<PeerPtr> &mine, std::vector<PeerPtr> &theirs);
+    bool acceptPending(std::vector<PeerPtr> &mine, std::vector<PeerPtr> &theirs);
     void adoptForSend();
-    void adoptForReceive();
+    bool adoptForReceive();
     bool sendTo(PeerSocket &peer, const WirePacket &packet);
     bool drain(const PeerSocket &peer);
     void run();
@@ -155,11 +155,18 @@ bool Node::Impl::dropped(std::minstd_rand &random) const {
     return std::uniform_real_distribution<double>(0.0, 1.0)(random) < rate;
 }
 
-void Node::Impl::acceptPending(std::vector<PeerPtr> &mine, std::vector<PeerPtr> &theirs) {
-    for (int fd; (fd = acceptPeer(joined.listenFd)) >= 0;) {
-        auto peer = std::make_shared<PeerSocket>(fd);
-        mine.push_back(peer);
-        theirs.push_back(std::move(peer));
+// False when accepting failed for want of descriptors or memory: the
+// listener then stays readable, and polling it would spin.
+bool Node::Impl::acceptPending(std::vector<PeerPtr> &mine, std::vector<PeerPtr> &theirs) {
+    for (;;) {
+        const int fd = acceptPeer(joined.listenFd);
+        if (fd >= 0) {
+            auto peer = std::make_shared<PeerSocket>(fd);
+            mine.push_back(peer);
+            theirs.push_back(std::move(peer));
+        } else if (errno != ECONNABORTED && errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
     }
 }
 
@@ -174,12 +181,13 @@ void Node::Impl::adoptForSend() {
     newForSend.clear();
 }
 
-void Node::Impl::adoptForReceive() {
+bool Node::Impl::adoptForReceive() {
     std::lock_guard<std::mutex> lock(pendingMutex);
-    acceptPending(receivePeers, newForSend);
+    const bool listenerUsable = acceptPending(receivePeers, newForSend);
     for (PeerPtr &peer : newForReceive)
         receivePeers.push_back(std::move(peer));
     newForReceive.clear();
+    return listenerUsable;
 }
 
 // False when the peer is gone. A peer that stopped reading costs one send
@@ -235,10 +243,11 @@ bool Node::Impl::drain(const PeerSocket &peer) {
 
 void Node::Impl::run() {
     std::vector<pollfd> fds;
+    bool listenerUsable = true; // retried whenever a peer leaves or a wake comes
     for (;;) {
         fds.clear();
         fds.push_back({wakeFd, POLLIN, 0});
-        fds.push_back({joined.listenFd, POLLIN, 0});
+        fds.push_back({listenerUsable ? joined.listenFd : -1, POLLIN, 0});
         for (const PeerPtr &peer : receivePeers)
             fds.push_back({peer->fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -253,14 +262,15 @@ void Node::Impl::run() {
                 return;
         }
         std::size_t index = 2;
+        const std::size_t peersBefore = receivePeers.size();
         receivePeers.erase(std::remove_if(receivePeers.begin(), receivePeers.end(),
                                           [&](const PeerPtr &peer) {
                                               const short events = fds[index++].revents;
                                               return events != 0 && !drain(*peer);
                                           }),
                            receivePeers.end());
-        if (fds[0].revents || fds[1].revents)
-            adoptForReceive();
+        if (fds[0].revents || fds[1].revents || receivePeers.size() != peersBefore)
+            listenerUsable = adoptForReceive();
     }
 }
 
