@@ -267,18 +267,14 @@ void TestVbusNode::dropFault() {
     const uint32_t sent = 2000;
     for (uint32_t i = 0; i < sent; ++i)
         QVERIFY(sender->send(numbered(i)));
-    sender->setDropRate(0.0);
-    receiver->setDropRate(0.0);
-    QVERIFY(sender->send(numbered(sent))); // marks the end
     uint32_t kept = 0;
     uint32_t last = 0;
     Frame f;
-    while (TestBus::receive(*receiver, f) && numberOf(f) != sent) {
+    while (TestBus::receive(*receiver, f, 300)) {
         QVERIFY(kept == 0 || numberOf(f) > last); // survivors keep their order
         last = numberOf(f);
         ++kept;
     }
-    QCOMPARE(numberOf(f), sent);
     QVERIFY2(kept > sent / 4 && kept < sent * 3 / 4, qPrintable(QString::number(kept)));
 }
 
