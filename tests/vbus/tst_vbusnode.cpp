@@ -2,6 +2,7 @@
 #include "peerprocess.h"
 #include "testbus.h"
 #include "vbusnode.h"
+#include "wirepacket.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,8 @@ private slots:
     void bitrateCodes();
     void bitrateTexts_data();
     void bitrateTexts();
+    void packets_data();
+    void packets();
     void openRejectsBadSetup();
     void everyOtherNodeReceivesInOrder();
     void frameShapesPassThrough_data();
@@ -138,6 +141,47 @@ void TestVbusNode::bitrateTexts() {
     uint32_t parsed = 7;
     QCOMPARE(vbus::parseBitrate(text.toStdString(), parsed), valid);
     QCOMPARE(parsed, valid ? bitsPerSecond : 7u);
+}
+
+void TestVbusNode::packets_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<uint>("bitrate");
+    QTest::addColumn<QByteArray>("payload");
+    const Frame frame = TestBus::frame(0x1ABCDEF0, hexBytes("01 02 03"), 0x02);
+    const vbus::WirePacket good = vbus::encodePacket(frame, 250000);
+    const QByteArray bytes(reinterpret_cast<const char *>(&good), sizeof good);
+    QTest::newRow("round trip") << bytes << true << 250000u << hexBytes("01 02 03");
+    QTest::newRow("short") << bytes.left(31) << false << 0u << QByteArray();
+    QTest::newRow("long") << bytes + '\0' << false << 0u << QByteArray();
+    QByteArray magic = bytes;
+    magic[0] = char(magic[0] ^ 1);
+    QTest::newRow("wrong magic") << magic << false << 0u << QByteArray();
+    QByteArray length = bytes;
+    length[offsetof(vbus::WirePacket, len)] = 9;
+    QTest::newRow("length 9") << length << false << 0u << QByteArray();
+    Frame tooLong = frame;
+    tooLong.len = 12;
+    const vbus::WirePacket capped = vbus::encodePacket(tooLong, 1000000);
+    QTest::newRow("capped at 8") << QByteArray(reinterpret_cast<const char *>(&capped),
+                                               sizeof capped)
+                                 << true << 1000000u << hexBytes("01 02 03 00 00 00 00 00");
+}
+
+void TestVbusNode::packets() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(uint, bitrate);
+    QFETCH(QByteArray, payload);
+    Frame decoded;
+    uint32_t rate = 0;
+    QCOMPARE(vbus::decodePacket(bytes.constData(), size_t(bytes.size()), decoded, rate), valid);
+    if (!valid)
+        return;
+    QCOMPARE(rate, bitrate);
+    QCOMPARE(decoded.id, 0x1ABCDEF0u);
+    QCOMPARE(int(decoded.type), 0x02);
+    QCOMPARE(TestBus::payload(decoded), payload);
 }
 
 void TestVbusNode::openRejectsBadSetup() {
