@@ -66,6 +66,9 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() {
+    // Close the channel while the window is still whole: the manager's
+    // disconnected signal reaches the window's link-down handler.
+    canManager->disconnectDevice();
     delete ui;
 }
 
