@@ -40,7 +40,7 @@ void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray
     if (frames.size() > std::size_t(kMaxFrames))
         frames.pop_front();
     pending = std::min(pending + 1, frames.size());
-    if (!flushTimer.isActive())
+    if (isVisible() && !flushTimer.isActive())
         flushTimer.start();
 }
 
@@ -67,8 +67,16 @@ bool LogPage::parseIdFilter(const QString &text, QSet<uint> &ids) {
     return true;
 }
 
+void LogPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    flush();
+}
+
 void LogPage::flush() {
     flushTimer.stop();
+    // A hidden view is not drawn: its lines wait until the page is shown.
+    if (!isVisible() || pending == 0)
+        return;
     QTextEdit *view = ui->logEdit;
     QScrollBar *bar = view->verticalScrollBar();
     const bool followTail = bar->value() == bar->maximum();

@@ -4,7 +4,8 @@
 // The page keeps the most recent kMaxFrames frames (so a changed filter can be
 // applied to them) and shows at most that many lines. Frames reach the view
 // in batches, at most every kFlushIntervalMs, so that a fully loaded bus
-// (thousands of frames per second) does not re-layout the document per frame.
+// (thousands of frames per second) does not re-layout the document per frame;
+// while the page is hidden nothing is drawn, and showing it draws what waits.
 #pragma once
 
 #include <QByteArray>
@@ -43,6 +44,9 @@ public:
     // commas or white space. False, leaving `ids` alone, when a piece is not
     // such an identifier; an empty text gives an empty set (no filter).
     static bool parseIdFilter(const QString &text, QSet<uint> &ids);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Entry {
