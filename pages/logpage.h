@@ -4,9 +4,10 @@
 // The page keeps the most recent kMaxFrames frames (so a changed filter can be
 // applied to them) and shows at most that many lines. Frames reach the view
 // in batches, at most every kFlushIntervalMs, so that a fully loaded bus
-// (thousands of frames per second) does not re-layout the document per frame;
-// while the page is hidden nothing is drawn, and showing it draws what waits.
+// (thousands of frames per second) costs one update of the view per batch.
 #pragma once
+
+#include "framelogview.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -37,35 +38,20 @@ public:
     void appendFrame(const QString &direction, uint canId, const QByteArray &data,
                      const QString &note);
 
-    // The rich-text line of one frame received (or sent) at `time`.
-    static QString formatLine(const QTime &time, bool rx, uint canId, const QByteArray &data,
-                              const QString &note);
     // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
     // commas or white space. False, leaving `ids` alone, when a piece is not
     // such an identifier; an empty text gives an empty set (no filter).
     static bool parseIdFilter(const QString &text, QSet<uint> &ids);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    struct Entry {
-        QTime time;
-        uint canId = 0;
-        QByteArray data;
-        QString note;
-        bool rx = false;
-    };
-
     void flush();
     void clear();
     void onFilterEdited(const QString &text);
     void rerender();
-    void trimView();
-    bool passesFilter(const Entry &entry) const;
+    bool passesFilter(const FrameLogLine &entry) const;
 
     std::unique_ptr<Ui::LogPage> ui;
-    std::deque<Entry> frames;
+    std::deque<FrameLogLine> frames;
     std::size_t pending = 0; // newest frames not yet shown
     QSet<uint> filterIds;    // empty: every frame
     QTimer flushTimer;

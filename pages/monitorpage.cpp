@@ -3,16 +3,6 @@
 #include "framelogtext.h"
 #include "ui_monitorpage.h"
 
-#include <QTextCursor>
-#include <QTextDocument>
-
-namespace {
-
-const QString kLogLineTemplate =
-    QStringLiteral("<span style='color:#484f58'>%1</span> <span style='color:%2'>%3</span> "
-                   "<span style='color:#a855f7'>%4</span> <span style='color:#8b949e'>%5</span>");
-
-} // namespace
 
 MonitorPage::MonitorPage(QWidget *parent)
     : QWidget(parent)
@@ -22,6 +12,7 @@ MonitorPage::MonitorPage(QWidget *parent)
     ui->lblRx->setObjectName(QStringLiteral("tagCyan"));
     ui->btnClearLog->setObjectName(QStringLiteral("btnIcon"));
     ui->btnSend->setObjectName(QStringLiteral("btnIcon"));
+    ui->logEdit->setTimeFormat(QStringLiteral("mm:ss.zzz"));
 
     connect(ui->btnSend, &QPushButton::clicked, this, &MonitorPage::onManualSend);
     connect(ui->sendEdit, &QLineEdit::returnPressed, this, &MonitorPage::onManualSend);
@@ -35,20 +26,13 @@ MonitorPage::~MonitorPage() {
 }
 
 void MonitorPage::appendLog(const QString &direction, uint canId, const QByteArray &data) {
-    logBuffer.append(
-        formatLogLine(QTime::currentTime(), FrameLogText::isRx(direction), canId, data));
+    logBuffer.append({QTime::currentTime(), FrameLogText::isRx(direction), canId, data, {}});
     if (logBuffer.size() >= kFlushAtLines)
         flushLogBuffer();
 }
 
 void MonitorPage::setRxCount(int count) {
     ui->lblRx->setText(QStringLiteral("RX: %1").arg(count));
-}
-
-QString MonitorPage::formatLogLine(const QTime &time, bool rx, uint canId, const QByteArray &data) {
-    return kLogLineTemplate.arg(time.toString(QStringLiteral("mm:ss.zzz")),
-                                FrameLogText::colour(rx), FrameLogText::arrow(rx),
-                                FrameLogText::identifier(canId), FrameLogText::bytes(data));
 }
 
 QByteArray MonitorPage::parseManualBytes(const QString &text) {
@@ -77,18 +61,13 @@ void MonitorPage::onClearLog() {
 void MonitorPage::flushLogBuffer() {
     if (logBuffer.isEmpty())
         return;
-    ui->logEdit->append(logBuffer.join(QStringLiteral("<br>")));
+    ui->logEdit->appendParagraph(logBuffer);
     logBuffer.clear();
     trimLog();
-    ui->logEdit->moveCursor(QTextCursor::End);
+    ui->logEdit->scrollToEnd();
 }
 
 void MonitorPage::trimLog() {
-    QTextDocument *doc = ui->logEdit->document();
-    if (doc->blockCount() <= kMaxBlocks)
-        return;
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, kTrimLines);
-    cursor.removeSelectedText();
+    if (ui->logEdit->paragraphCount() > kMaxBlocks)
+        ui->logEdit->removeFirstLines(kTrimLines);
 }

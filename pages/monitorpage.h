@@ -2,16 +2,17 @@
 // shows every received frame and most transmitted ones, and sends frames
 // typed in hexadecimal.
 //
-// Log lines are formatted when they arrive but reach the view in batches:
-// every kFlushIntervalMs, or at once when kFlushAtLines are waiting. The view
-// is capped by cutting kTrimLines lines from the top whenever the document
-// passes kMaxBlocks paragraphs.
+// Log lines keep the time they arrived at but reach the view in batches, one
+// paragraph each: every kFlushIntervalMs, or at once when kFlushAtLines are
+// waiting. The view is capped by cutting kTrimLines lines from the top
+// whenever it passes kMaxBlocks paragraphs.
 #pragma once
+
+#include "framelogview.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
-#include <QTime>
+#include <QList>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,8 +40,6 @@ public:
     void appendLog(const QString &direction, uint canId, const QByteArray &data);
     void setRxCount(int count);
 
-    // The rich-text log line of one frame at `time`.
-    static QString formatLogLine(const QTime &time, bool rx, uint canId, const QByteArray &data);
     // Bytes of a typed frame: pieces between single spaces, each read as a
     // hexadecimal int; unreadable, empty or out-of-range pieces give 0x00.
     static QByteArray parseManualBytes(const QString &text);
@@ -57,6 +56,6 @@ private:
     void trimLog();
 
     std::unique_ptr<Ui::MonitorPage> ui;
-    QStringList logBuffer;
+    QList<FrameLogLine> logBuffer;
     QTimer logFlushTimer;
 };

@@ -1,7 +1,10 @@
 // A full 1 Mbit/s bus (9,009 eight-byte frames per second) through the GUI's
 // real poll loop with both frame logs live, for 60 s by default.
 //
-//   bench_poll [seconds] [frames-per-second]
+//   bench_poll [seconds] [frames-per-second] [page-row]
+//
+// page-row picks the page on screen: 0 the monitor page (default), 1 the CAN
+// log page, where both logs are drawn.
 //
 // The frames come from a second process (this program started with --feed),
 // so the figures below are the GUI process's own: frames received vs sent,
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -89,6 +93,7 @@ int main(int argc, char **argv)
 
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int rate = argc > 2 ? std::atoi(argv[2]) : 9009;
+    const int row = argc > 3 ? std::atoi(argv[3]) : 0;
 
     QTemporaryDir busDir;
     qputenv("AXELON_VBUS_DIR", busDir.path().toLocal8Bit());
@@ -101,6 +106,7 @@ int main(int argc, char **argv)
     window.resize(960, 680);
     window.show();
     MainWindowProbe probe(window);
+    probe.ui()->navList->setCurrentRow(row);
     probe.ui()->btnConnect->click();
     if (!probe.canConnected()) {
         std::fprintf(stderr, "could not connect to the virtual bus\n");

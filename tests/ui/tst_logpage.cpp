@@ -1,12 +1,11 @@
 // The CAN log page: line format, batching, the retained-frame cap, the
 // identifier filter and clearing.
+#include "framelogdescribe.h"
 #include "logpage.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextEdit>
 
 namespace {
 
@@ -29,7 +28,7 @@ private slots:
     void lineFormat();
     void lineShowsTimeOfAppend();
     void linesArriveInBatches();
-    void hiddenPageDrawsWhenShown();
+    void hiddenPageKeepsItsLines();
     void keepsMostRecentFrames();
     void viewCapSpansFlushes();
     void parseFilter_data();
@@ -44,13 +43,13 @@ private:
     void waitForLines(int count);
 
     std::unique_ptr<LogPage> page;
-    QTextEdit *view = nullptr;
+    FrameLogView *view = nullptr;
     QLineEdit *filter = nullptr;
 };
 
 void TestLogPage::init() {
     page = std::make_unique<LogPage>();
-    view = page->findChild<QTextEdit *>(QStringLiteral("logEdit"));
+    view = page->findChild<FrameLogView *>(QStringLiteral("logEdit"));
     filter = page->findChild<QLineEdit *>(QStringLiteral("filterEdit"));
     QVERIFY(view && filter);
     page->show();
@@ -82,19 +81,13 @@ void TestLogPage::lineFormat_data() {
 
     QTest::newRow("received 0x181")
         << true << 0x181u << QByteArray::fromHex("01020AFF") << QString()
-        << "<span style='color:#484f58'>12:34:56.789</span> <span style='color:#06b6d4'>↓</span> "
-           "<span style='color:#a855f7'>0X181</span> <span style='color:#8b949e'>01 02 0A FF</span>"
-           "<span style='color:#06b6d4;font-size:12px;margin-left:12px;'></span>";
+        << "12:34:56.789@#484f58| |↓@#06b6d4| |0X181@#a855f7| |01 02 0A FF@#8b949e";
     QTest::newRow("short id, no data, sent")
         << false << 0x7u << QByteArray() << QString()
-        << "<span style='color:#484f58'>12:34:56.789</span> <span style='color:#eab308'>↑</span> "
-           "<span style='color:#a855f7'>0X007</span> <span style='color:#8b949e'></span>"
-           "<span style='color:#eab308;font-size:12px;margin-left:12px;'></span>";
-    QTest::newRow("note with placeholders and markup")
+        << "12:34:56.789@#484f58| |↑@#eab308| |0X007@#a855f7| |@#8b949e";
+    QTest::newRow("note with placeholders and markup shown as typed")
         << true << 0x7FFu << QByteArray::fromHex("00") << QStringLiteral("%1 %2 <b>")
-        << "<span style='color:#484f58'>12:34:56.789</span> <span style='color:#06b6d4'>↓</span> "
-           "<span style='color:#a855f7'>0X7FF</span> <span style='color:#8b949e'>00</span>"
-           "<span style='color:#06b6d4;font-size:12px;margin-left:12px;'>%1 %2 &lt;b&gt;</span>";
+        << "12:34:56.789@#484f58| |↓@#06b6d4| |0X7FF@#a855f7| |00@#8b949e|%1 %2 <b>@#06b6d4:12px";
 }
 
 void TestLogPage::lineFormat() {
@@ -103,7 +96,8 @@ void TestLogPage::lineFormat() {
     QFETCH(QByteArray, data);
     QFETCH(QString, note);
     QFETCH(QString, expected);
-    QCOMPARE(LogPage::formatLine(kTime, rx, canId, data, note), expected);
+    QCOMPARE(describeNewLine(QStringLiteral("HH:mm:ss.zzz"), true, {kTime, rx, canId, data, note}),
+             expected);
 }
 
 // Through the page: the direction word decides colour and arrow exactly, and
@@ -121,8 +115,8 @@ void TestLogPage::lineShowsTimeOfAppend() {
     QVERIFY2(before.msecsTo(stamped) < 250, qPrintable(shown.at(0)));
     QCOMPARE(shown.at(0).mid(12), QStringLiteral(" ↓ 0X181 01 02 0A FF"));
     QCOMPARE(shown.at(1).mid(12), QStringLiteral(" ↑ 0X007 "));
-    QVERIFY(view->toHtml().contains(QStringLiteral("#eab308")));
-    QCOMPARE(view->document()->blockCount(), 2); // one paragraph per frame
+    QCOMPARE(view->segments(1).at(2).colour, QColor(QStringLiteral("#eab308")));
+    QCOMPARE(view->paragraphCount(), 2); // one paragraph per frame
 }
 
 void TestLogPage::linesArriveInBatches() {
@@ -135,12 +129,11 @@ void TestLogPage::linesArriveInBatches() {
     waitForLines(4);
 }
 
-void TestLogPage::hiddenPageDrawsWhenShown() {
+void TestLogPage::hiddenPageKeepsItsLines() {
     page->hide();
     for (uint id : {0x181u, 0x182u, 0x183u})
         append(id);
-    QTest::qWait(3 * LogPage::kFlushIntervalMs);
-    QVERIFY(lines().isEmpty());
+    waitForLines(3);
     page->show();
     QCOMPARE(lines().size(), 3);
     QVERIFY(lines().last().contains(QStringLiteral("0X183")));

@@ -1,5 +1,6 @@
 // The monitor page's frame-log card: line format, batching, trimming, clear
 // and manual sending.
+#include "framelogdescribe.h"
 #include "monitorpage.h"
 
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
-#include <QTextEdit>
 
 class TestMonitorPage : public QObject {
     Q_OBJECT
@@ -34,13 +34,13 @@ private:
     QStringList lines() const;
 
     std::unique_ptr<MonitorPage> page;
-    QTextEdit *view = nullptr;
+    FrameLogView *view = nullptr;
     QLineEdit *sendEdit = nullptr;
 };
 
 void TestMonitorPage::init() {
     page = std::make_unique<MonitorPage>();
-    view = page->findChild<QTextEdit *>(QStringLiteral("logEdit"));
+    view = page->findChild<FrameLogView *>(QStringLiteral("logEdit"));
     sendEdit = page->findChild<QLineEdit *>(QStringLiteral("sendEdit"));
     QVERIFY(view && sendEdit);
 }
@@ -69,15 +69,9 @@ void TestMonitorPage::lineFormat_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
     QTest::newRow("reply 0x781") << true << 0x781u << QByteArray::fromHex("025807")
-                                 << "<span style='color:#484f58'>34:56.789</span> "
-                                    "<span style='color:#06b6d4'>↓</span> "
-                                    "<span style='color:#a855f7'>0X781</span> "
-                                    "<span style='color:#8b949e'>02 58 07</span>";
+                                 << "34:56.789@#484f58| |↓@#06b6d4| |0X781@#a855f7| |02 58 07@#8b949e";
     QTest::newRow("sent 0x1, no data") << false << 0x1u << QByteArray()
-                                       << "<span style='color:#484f58'>34:56.789</span> "
-                                          "<span style='color:#eab308'>↑</span> "
-                                          "<span style='color:#a855f7'>0X001</span> "
-                                          "<span style='color:#8b949e'></span>";
+                                       << "34:56.789@#484f58| |↑@#eab308| |0X001@#a855f7| |@#8b949e";
 }
 
 void TestMonitorPage::lineFormat() {
@@ -85,7 +79,9 @@ void TestMonitorPage::lineFormat() {
     QFETCH(uint, canId);
     QFETCH(QByteArray, data);
     QFETCH(QString, expected);
-    QCOMPARE(MonitorPage::formatLogLine(QTime(12, 34, 56, 789), rx, canId, data), expected);
+    QCOMPARE(describeNewLine(QStringLiteral("mm:ss.zzz"), false,
+                             {QTime(12, 34, 56, 789), rx, canId, data, QString()}),
+             expected);
 }
 
 void TestMonitorPage::appendedLineThroughThePage() {
@@ -97,7 +93,7 @@ void TestMonitorPage::appendedLineThroughThePage() {
     QVERIFY2(time.match(lines().at(0)).hasMatch(), qPrintable(lines().at(0)));
     QCOMPARE(lines().at(0).mid(10), QStringLiteral("↓ 0X781 02 58 07"));
     QCOMPARE(lines().at(1).mid(10), QStringLiteral("↑ 0X601 01"));
-    QCOMPARE(view->document()->blockCount(), 1); // one paragraph per batch
+    QCOMPARE(view->paragraphCount(), 1); // one paragraph per batch
 }
 
 void TestMonitorPage::fiftiethLineFlushedAtOnce() {
@@ -106,7 +102,7 @@ void TestMonitorPage::fiftiethLineFlushedAtOnce() {
     QVERIFY(lines().isEmpty());
     page->appendLog(QStringLiteral("RX"), 0x181, QByteArray());
     QCOMPARE(lines().size(), MonitorPage::kFlushAtLines);
-    QCOMPARE(view->textCursor().position(), view->document()->characterCount() - 1);
+    QVERIFY(view->isAtEnd());
 }
 
 void TestMonitorPage::clearKeepsBufferedLines() {
@@ -125,18 +121,18 @@ void TestMonitorPage::trimsPastFiveHundredBlocks() {
         page->appendLog(QStringLiteral("RX"), uint(i), QByteArray());
         page->flushLogBuffer();
     }
-    QCOMPARE(view->document()->blockCount(), MonitorPage::kMaxBlocks);
+    QCOMPARE(view->paragraphCount(), MonitorPage::kMaxBlocks);
     page->appendLog(QStringLiteral("RX"), uint(MonitorPage::kMaxBlocks), QByteArray());
     page->flushLogBuffer();
 
-    QCOMPARE(view->document()->blockCount(), MonitorPage::kMaxBlocks + 1 - MonitorPage::kTrimLines);
+    QCOMPARE(view->paragraphCount(), MonitorPage::kMaxBlocks + 1 - MonitorPage::kTrimLines);
     QVERIFY2(lines().first().contains(QStringLiteral("0X064")), qPrintable(lines().first()));
     QVERIFY(lines().last().contains(QStringLiteral("0X1F4")));
 }
 
 void TestMonitorPage::pendingLinesFlushedOnDestruction() {
     page->appendLog(QStringLiteral("RX"), 0x181, QByteArray());
-    QSignalSpy changed(view->document(), &QTextDocument::contentsChanged);
+    QSignalSpy changed(view, &FrameLogView::contentsChanged);
     page.reset();
     QVERIFY(changed.count() > 0);
 }

@@ -1,0 +1,217 @@
+#include "framelogview.h"
+#include "framelogtext.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kMargin = 4;
+constexpr int kNotePixelSize = 12;
+constexpr int kNoteGap = 12;
+constexpr int kRepaintIntervalMs = 33;
+
+const QColor kTimeColour(0x48, 0x4f, 0x58);
+const QColor kIdColour(0xa8, 0x55, 0xf7);
+const QColor kBytesColour(0x8b, 0x94, 0x9e);
+
+// The longest line of eight data bytes, for the horizontal scroll range.
+const QString kWidestLine = QStringLiteral("00:00:00.000 ↓ 0X0000000 00 00 00 00 00 00 00 00");
+
+} // namespace
+
+FrameLogView::FrameLogView(QWidget *parent)
+    : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(1);
+    // The view paints its whole background: nothing below it needs repainting.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    repaintTimer.setSingleShot(true);
+    repaintTimer.setInterval(kRepaintIntervalMs);
+    connect(&repaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    measureFont();
+}
+
+void FrameLogView::measureFont() {
+    const QFontMetrics metrics(font());
+    lineHeight = qMax(1, metrics.lineSpacing());
+    widestLine = metrics.horizontalAdvance(kWidestLine) + 2 * kMargin;
+}
+
+void FrameLogView::scheduleRepaint() {
+    if (!repaintTimer.isActive())
+        repaintTimer.start();
+}
+
+void FrameLogView::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        measureFont();
+        updateScrollRange();
+    }
+}
+
+void FrameLogView::setTimeFormat(const QString &format) {
+    timeFormat = format;
+    viewport()->update();
+}
+
+void FrameLogView::setShowNotes(bool show) {
+    showNotes = show;
+    viewport()->update();
+}
+
+void FrameLogView::appendParagraph(const QList<FrameLogLine> &paragraph) {
+    if (paragraph.isEmpty())
+        return;
+    const bool follow = isAtEnd();
+    lines.insert(lines.end(), paragraph.begin(), paragraph.end());
+    paragraphs.push_back(int(paragraph.size()));
+    updateScrollRange();
+    if (follow)
+        scrollToEnd();
+    scheduleRepaint();
+    emit contentsChanged();
+}
+
+void FrameLogView::removeFirstLines(int count) {
+    count = qBound(0, count, lineCount());
+    if (count == 0)
+        return;
+    lines.erase(lines.begin(), lines.begin() + count);
+    for (int left = count; left > 0;) {
+        if (paragraphs.front() <= left) {
+            left -= paragraphs.front();
+            paragraphs.pop_front();
+        } else {
+            paragraphs.front() -= left;
+            left = 0;
+        }
+    }
+    // What the user looks at stays in place.
+    QScrollBar *bar = verticalScrollBar();
+    const int value = bar->value() - count;
+    updateScrollRange();
+    bar->setValue(qMax(0, value));
+    scheduleRepaint();
+    emit contentsChanged();
+}
+
+void FrameLogView::removeFirstParagraphs(int count) {
+    int total = 0;
+    for (int i = 0; i < count && i < paragraphCount(); ++i)
+        total += paragraphs[std::size_t(i)];
+    removeFirstLines(total);
+}
+
+void FrameLogView::clear() {
+    lines.clear();
+    paragraphs.clear();
+    updateScrollRange();
+    viewport()->update();
+    emit contentsChanged();
+}
+
+void FrameLogView::scrollToEnd() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+bool FrameLogView::isAtEnd() const {
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+QList<FrameLogView::Segment> FrameLogView::segments(int index) const {
+    const FrameLogLine &line = lines[std::size_t(index)];
+    const QColor direction(FrameLogText::colour(line.rx));
+    const QString space = QStringLiteral(" ");
+    QList<Segment> pieces{{line.time.toString(timeFormat), kTimeColour, 0},
+                          {space, QColor(), 0},
+                          {FrameLogText::arrow(line.rx), direction, 0},
+                          {space, QColor(), 0},
+                          {FrameLogText::identifier(line.canId), kIdColour, 0},
+                          {space, QColor(), 0},
+                          {FrameLogText::bytes(line.data), kBytesColour, 0}};
+    if (showNotes && !line.note.isEmpty())
+        pieces.append({line.note, direction, kNotePixelSize});
+    return pieces;
+}
+
+QString FrameLogView::lineText(int index) const {
+    QString text;
+    for (const Segment &piece : segments(index))
+        text += piece.text;
+    return text;
+}
+
+QString FrameLogView::toPlainText() const {
+    QStringList all;
+    for (int i = 0; i < lineCount(); ++i)
+        all << lineText(i);
+    return all.join(QLatin1Char('\n'));
+}
+
+int FrameLogView::visibleLines() const {
+    return qMax(1, (viewport()->height() - 2 * kMargin) / lineHeight);
+}
+
+void FrameLogView::updateScrollRange() {
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(visibleLines());
+    bar->setRange(0, qMax(0, lineCount() - visibleLines()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setRange(0, qMax(0, widestLine - viewport()->width()));
+}
+
+void FrameLogView::paintEvent(QPaintEvent *) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), viewport()->palette().color(viewport()->backgroundRole()));
+    const QFont base = font();
+    QFont note = base;
+    note.setPixelSize(kNotePixelSize);
+    const QFontMetrics metrics(base);
+    const QFontMetrics noteMetrics(note);
+    const QColor text = palette().color(QPalette::Text);
+    const int first = verticalScrollBar()->value();
+    const int last = qMin(lineCount(), first + visibleLines() + 1);
+    for (int i = first; i < last; ++i) {
+        int x = kMargin - horizontalScrollBar()->value();
+        const int y = kMargin + (i - first) * lineHeight + metrics.ascent();
+        for (const Segment &piece : segments(i)) {
+            const bool isNote = piece.pixelSize != 0;
+            if (isNote)
+                x += kNoteGap;
+            painter.setFont(isNote ? note : base);
+            painter.setPen(piece.colour.isValid() ? piece.colour : text);
+            painter.drawText(x, y, piece.text);
+            x += (isNote ? noteMetrics : metrics).horizontalAdvance(piece.text);
+        }
+    }
+}
+
+void FrameLogView::resizeEvent(QResizeEvent *event) {
+    const bool follow = isAtEnd();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    if (follow)
+        scrollToEnd();
+}
+
+void FrameLogView::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Copy)) {
+        QApplication::clipboard()->setText(toPlainText());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void FrameLogView::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("复制全部"), this,
+                   [this] { QApplication::clipboard()->setText(toPlainText()); });
+    menu.exec(event->globalPos());
+}

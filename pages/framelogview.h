@@ -1,0 +1,86 @@
+// The read-only view of a frame log: coloured lines grouped in paragraphs,
+// newest at the bottom.
+//
+// A full 1 Mbit/s bus brings about 9,000 lines a second. A text document lays
+// out (and for rich text parses) every line it is given, 30 to 700 µs a line
+// when shown, which stalls the GUI thread and overruns the adapter queue. This
+// view stores the frames and lays out only the lines on screen when it paints,
+// so appending and trimming cost the same whatever the load.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+
+#include <deque>
+
+struct FrameLogLine {
+    QTime time;
+    bool rx = false;
+    uint canId = 0;
+    QByteArray data;
+    QString note;
+};
+
+class FrameLogView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    struct Segment {
+        QString text;
+        QColor colour; // invalid: the view's own text colour
+        int pixelSize = 0; // 0: the view's font
+    };
+
+    explicit FrameLogView(QWidget *parent = nullptr);
+
+    // "mm:ss.zzz" (monitor page) or "HH:mm:ss.zzz" (CAN log page).
+    void setTimeFormat(const QString &format);
+    // The CAN log page shows each frame's note after its bytes.
+    void setShowNotes(bool show);
+
+    // Adds the lines as one paragraph; the view follows the newest line when
+    // it showed the bottom before.
+    void appendParagraph(const QList<FrameLogLine> &lines);
+    void removeFirstLines(int count);
+    void removeFirstParagraphs(int count);
+    void clear();
+    void scrollToEnd();
+
+    int paragraphCount() const { return int(paragraphs.size()); }
+    int lineCount() const { return int(lines.size()); }
+    bool isAtEnd() const;
+
+    // The coloured pieces of line `index` (0 = oldest) as drawn.
+    QList<Segment> segments(int index) const;
+    QString lineText(int index) const;
+    QString toPlainText() const;
+
+signals:
+    void contentsChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    int visibleLines() const;
+    void updateScrollRange();
+    void measureFont();
+    void scheduleRepaint();
+
+    std::deque<FrameLogLine> lines;
+    std::deque<int> paragraphs; // line count of each paragraph, oldest first
+    QString timeFormat = QStringLiteral("HH:mm:ss.zzz");
+    bool showNotes = false;
+    int lineHeight = 1;
+    int widestLine = 0;
+    QTimer repaintTimer; // at most one repaint a frame of the screen, whatever the load
+};
