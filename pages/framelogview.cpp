@@ -173,22 +173,30 @@ void FrameLogView::paintEvent(QPaintEvent *) {
     const QFont base = font();
     QFont note = base;
     note.setPixelSize(kNotePixelSize);
-    const QFontMetrics metrics(base);
-    const QFontMetrics noteMetrics(note);
+    const qreal space = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
     const QColor text = palette().color(QPalette::Text);
     const int first = verticalScrollBar()->value();
     const int last = qMin(lineCount(), first + visibleLines() + 1);
     for (int i = first; i < last; ++i) {
-        int x = kMargin - horizontalScrollBar()->value();
-        const int y = kMargin + (i - first) * lineHeight + metrics.ascent();
+        qreal x = kMargin - horizontalScrollBar()->value();
+        const QRectF row(0, kMargin + (i - first) * lineHeight, 1e6, lineHeight);
         for (const Segment &piece : segments(i)) {
+            if (piece.text.isEmpty())
+                continue;
+            if (piece.text == QLatin1String(" ")) {
+                x += space; // blanks need no drawing
+                continue;
+            }
             const bool isNote = piece.pixelSize != 0;
             if (isNote)
                 x += kNoteGap;
             painter.setFont(isNote ? note : base);
             painter.setPen(piece.colour.isValid() ? piece.colour : text);
-            painter.drawText(x, y, piece.text);
-            x += (isNote ? noteMetrics : metrics).horizontalAdvance(piece.text);
+            // The drawn rectangle gives the advance without shaping the text twice.
+            QRectF drawn;
+            painter.drawText(row.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, piece.text,
+                             &drawn);
+            x = drawn.right();
         }
     }
 }
@@ -200,6 +208,9 @@ void FrameLogView::resizeEvent(QResizeEvent *event) {
     if (follow)
         scrollToEnd();
 }
+
+// Following the newest line scrolls with every batch: repaint at the view's pace.
+void FrameLogView::scrollContentsBy(int, int) { scheduleRepaint(); }
 
 void FrameLogView::keyPressEvent(QKeyEvent *event) {
     if (event->matches(QKeySequence::Copy)) {
