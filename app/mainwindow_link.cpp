@@ -14,8 +14,7 @@
 
 namespace {
 
-TPCANBaudrate baudrateForIndex(int index)
-{
+TPCANBaudrate baudrateForIndex(int index) {
     static const TPCANBaudrate codes[] = {PCAN_BAUD_1M, PCAN_BAUD_500K, PCAN_BAUD_250K,
                                           PCAN_BAUD_125K};
     return index >= 0 && index < 4 ? codes[index] : PCAN_BAUD_1M;
@@ -25,8 +24,7 @@ const QString kRx = QStringLiteral("RX");
 
 } // namespace
 
-void MainWindow::onConnect()
-{
+void MainWindow::onConnect() {
     const auto channel = TPCANHandle(PCAN_USBBUS1 + ui->cbChannel->currentIndex());
     if (!canManager->connectDevice(channel, baudrateForIndex(ui->cbBaud->currentIndex())))
         return; // the manager's errorOccurred has been shown
@@ -34,45 +32,38 @@ void MainWindow::onConnect()
     motorController->devId = devId;
 }
 
-void MainWindow::onDisconnectClicked()
-{
+void MainWindow::onDisconnectClicked() {
     canManager->disconnectDevice();
     showLinkState(false);
 }
 
-void MainWindow::showLinkState(bool up)
-{
+void MainWindow::showLinkState(bool up) {
     ui->btnConnect->setVisible(!up);
     ui->btnDisconnect->setVisible(up);
     showIndicator(up);
 }
 
-void MainWindow::showIndicator(bool up)
-{
+void MainWindow::showIndicator(bool up) {
     ui->lblDot->setStyleSheet(up ? QStringLiteral("color:#22c55e;")
                                  : QStringLiteral("color:#ef4444;"));
     ui->lblStatus->setText(up ? QStringLiteral("已连接") : QStringLiteral("未连接"));
 }
 
-void MainWindow::onLinkUp()
-{
+void MainWindow::onLinkUp() {
     canConnected = true;
     pollTimer->start();
 }
 
-void MainWindow::onLinkDown()
-{
+void MainWindow::onLinkDown() {
     canConnected = false;
     pollTimer->stop();
 }
 
-void MainWindow::onError(QString msg)
-{
+void MainWindow::onError(QString msg) {
     MessageBoxes::warning(this, QStringLiteral("错误"), msg);
 }
 
-void MainWindow::onPoll()
-{
+void MainWindow::onPoll() {
     if (!canConnected)
         return;
     uint canId = 0;
@@ -89,8 +80,7 @@ void MainWindow::onPoll()
     }
 }
 
-void MainWindow::storeStatusFrame(const QByteArray &data)
-{
+void MainWindow::storeStatusFrame(const QByteArray &data) {
     const ShellFrames::StatusValues values = ShellFrames::decodeStatus(data);
     MotorStatusData *status = MotorStatusData::instance();
     status->motorCurrent = values.current;
@@ -98,22 +88,19 @@ void MainWindow::storeStatusFrame(const QByteArray &data)
     status->motorPosition = values.position;
 }
 
-void MainWindow::updateFps()
-{
+void MainWindow::updateFps() {
     ui->lblFps->setText(QStringLiteral("帧率: %1 fps").arg(qint32(fpsCount)));
     fpsCount = 0;
 }
 
-bool MainWindow::requireConnection()
-{
+bool MainWindow::requireConnection() {
     if (canConnected)
         return true;
     MessageBoxes::warning(this, QStringLiteral("警告"), QStringLiteral("请先连接CAN设备！"));
     return false;
 }
 
-void MainWindow::onScanDeviceId()
-{
+void MainWindow::onScanDeviceId() {
     if (!requireConnection())
         return;
     scanning = true;
@@ -122,8 +109,7 @@ void MainWindow::onScanDeviceId()
     scanTimer->start();
 }
 
-void MainWindow::collectScanReply(uint, const QByteArray &data)
-{
+void MainWindow::collectScanReply(uint, const QByteArray &data) {
     uint8_t id = 0;
     if (!scanning || !ShellFrames::scanReplyDeviceId(data, id))
         return;
@@ -132,8 +118,7 @@ void MainWindow::collectScanReply(uint, const QByteArray &data)
     scannedIds->insert(id);
 }
 
-void MainWindow::onScanTimeout()
-{
+void MainWindow::onScanTimeout() {
     scanning = false;
     if (!scannedIds || scannedIds->isEmpty()) {
         MessageBoxes::information(this, QStringLiteral("扫描结果"),
@@ -147,8 +132,7 @@ void MainWindow::onScanTimeout()
     setSelectedDevId(*scannedIds->cbegin());
 }
 
-void MainWindow::onNodeIdChanged(int index)
-{
+void MainWindow::onNodeIdChanged(int index) {
     if (index < 0 || index >= ui->cbNodeId->count())
         return;
     QString text = ui->cbNodeId->itemText(index);
@@ -159,20 +143,17 @@ void MainWindow::onNodeIdChanged(int index)
     setSelectedDevId(uint8_t(ok ? value : 0));
 }
 
-void MainWindow::setSelectedDevId(uint8_t id)
-{
+void MainWindow::setSelectedDevId(uint8_t id) {
     devId = id;
     motorController->devId = id;
 }
 
-void MainWindow::onConnectMotor()
-{
+void MainWindow::onConnectMotor() {
     if (requireConnection())
         queryAllMotorParams();
 }
 
-void MainWindow::queryAllMotorParams()
-{
+void MainWindow::queryAllMotorParams() {
     motorController->queryPolePairs();
     motorController->queryGearRatio();
     motorController->queryInductance();
@@ -184,8 +165,7 @@ void MainWindow::queryAllMotorParams()
     motorController->queryCurrentPID();
 }
 
-void MainWindow::onMotorDisconnected()
-{
+void MainWindow::onMotorDisconnected() {
     // The channel stays open and polling idles until the user reconnects.
     canConnected = false;
     showIndicator(false);

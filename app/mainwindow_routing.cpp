@@ -19,14 +19,12 @@
 #include <QTimer>
 
 // First group: page requests, made right after the pages exist.
-void MainWindow::makePageConnections()
-{
+void MainWindow::makePageConnections() {
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
 }
 
 // Second group: the window's own controls, the link and the controller results.
-void MainWindow::makeWindowConnections()
-{
+void MainWindow::makeWindowConnections() {
     /*  1 */ connect(ui->btnConnect, &QPushButton::clicked, this, &MainWindow::onConnect);
     /*  2 */ connect(ui->btnDisconnect, &QPushButton::clicked, this,
                      &MainWindow::onDisconnectClicked);
@@ -45,24 +43,21 @@ void MainWindow::makeWindowConnections()
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
 }
 
-void MainWindow::onFrameHub(uint canId, const QByteArray &data)
-{
+void MainWindow::onFrameHub(uint canId, const QByteArray &data) {
     motorController->parseResponse(canId, data);
     if (canId == (0x780u | devId))
         handleServiceReply(data);
 }
 
-void MainWindow::handleServiceReply(const QByteArray &data)
-{
+void MainWindow::handleServiceReply(const QByteArray &data) {
     using K = ShellFrames::ServiceReplyKind;
     const ShellFrames::ServiceReply reply = ShellFrames::decodeServiceReply(data);
     switch (reply.kind) {
     case K::None:
         return;
     case K::ZeroCalibrationDone:
-        calibrationPage->appendLogLine(QStringLiteral("[零位标定] 成功! 上限=%1, 下限=%2")
-                                           .arg(reply.first)
-                                           .arg(reply.second));
+        calibrationPage->appendLogLine(
+            QStringLiteral("[零位标定] 成功! 上限=%1, 下限=%2").arg(reply.first).arg(reply.second));
         MessageBoxes::information(this, QStringLiteral("零位标定"),
                                   QStringLiteral("电机零位标定成功！"));
         return;
@@ -89,13 +84,11 @@ void MainWindow::handleServiceReply(const QByteArray &data)
     }
 }
 
-void MainWindow::logSentFrame(uint canId, const QByteArray &data)
-{
+void MainWindow::logSentFrame(uint canId, const QByteArray &data) {
     monitorPage->appendLog(QStringLiteral("TX"), canId, data);
 }
 
-void MainWindow::writeAndLogFrame(uint canId, const QByteArray &data)
-{
+void MainWindow::writeAndLogFrame(uint canId, const QByteArray &data) {
     canManager->sendFrame(canId, false, data);
     logSentFrame(canId, data);
 }

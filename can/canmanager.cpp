@@ -8,8 +8,7 @@
 
 #include <cstring>
 
-TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data)
-{
+TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data) {
     TPCANMsg message;
     std::memset(&message, 0, sizeof message);
     message.ID = canId;
@@ -19,36 +18,32 @@ TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data)
     return message;
 }
 
-QByteArray pcanMessageData(const TPCANMsg &message)
-{
+QByteArray pcanMessageData(const TPCANMsg &message) {
     // A misbehaving library may report more than the record holds.
     const int length = qMin<int>(message.LEN, sizeof message.DATA);
     return QByteArray(reinterpret_cast<const char *>(message.DATA), length);
 }
 
 CanManager::CanManager(QObject *parent)
-    : CanManager(QCoreApplication::applicationDirPath(), parent)
-{
-}
+    : CanManager(QCoreApplication::applicationDirPath(), parent) {}
 
 CanManager::CanManager(const QString &appDir, QObject *parent)
     : QObject(parent)
-    , searchDir(appDir)
-{
+    , searchDir(appDir) {
     loadLibrary();
 }
 
-CanManager::~CanManager()
-{
+CanManager::~CanManager() {
     if (channelOpen)
         disconnectDevice();
     unloadLibrary();
 }
 
-bool CanManager::isLibraryLoaded() const { return library.isLoaded() && fnInitialize; }
+bool CanManager::isLibraryLoaded() const {
+    return library.isLoaded() && fnInitialize;
+}
 
-bool CanManager::loadLibrary()
-{
+bool CanManager::loadLibrary() {
     if (isLibraryLoaded())
         return true;
     const QString bareName = adapterLibraryBareName();
@@ -64,8 +59,7 @@ bool CanManager::loadLibrary()
     return false;
 }
 
-bool CanManager::tryCandidate(const QString &candidate)
-{
+bool CanManager::tryCandidate(const QString &candidate) {
     unloadLibrary();
     if (loadFile(candidate) && resolveFunctions())
         return true;
@@ -73,8 +67,7 @@ bool CanManager::tryCandidate(const QString &candidate)
     return false;
 }
 
-bool CanManager::loadLibraryFrom(const QString &path)
-{
+bool CanManager::loadLibraryFrom(const QString &path) {
     // The open channel belongs to the library about to be unloaded.
     if (channelOpen && !disconnectDevice())
         return false;
@@ -96,16 +89,14 @@ namespace {
 // QLibrary shares one handle among the instances that load the same file, but
 // an unload() by one of them can unmap it under the others. Count our own
 // loads per file and unload only the last one.
-QHash<QString, int> &loadCounts()
-{
+QHash<QString, int> &loadCounts() {
     static QHash<QString, int> counts;
     return counts;
 }
 
 } // namespace
 
-bool CanManager::loadFile(const QString &path)
-{
+bool CanManager::loadFile(const QString &path) {
     library.setFileName(path);
     if (!library.load())
         return false;
@@ -114,13 +105,11 @@ bool CanManager::loadFile(const QString &path)
     return true;
 }
 
-template <typename Fn> static Fn bind(QLibrary &library, const char *name)
-{
+template <typename Fn> static Fn bind(QLibrary &library, const char *name) {
     return reinterpret_cast<Fn>(library.resolve(name));
 }
 
-bool CanManager::resolveFunctions()
-{
+bool CanManager::resolveFunctions() {
     fnInitialize = bind<PcanInitializeFn>(library, "CAN_Initialize");
     fnUninitialize = bind<PcanUninitializeFn>(library, "CAN_Uninitialize");
     fnReset = bind<PcanResetFn>(library, "CAN_Reset");
@@ -133,8 +122,7 @@ bool CanManager::resolveFunctions()
     return fnInitialize && fnUninitialize && fnRead && fnWrite && fnGetErrorText;
 }
 
-void CanManager::unloadLibrary()
-{
+void CanManager::unloadLibrary() {
     if (holdsLoad) {
         holdsLoad = false;
         auto count = loadCounts().find(library.fileName());
@@ -154,8 +142,7 @@ void CanManager::unloadLibrary()
     fnGetValue = nullptr;
 }
 
-QString CanManager::errorText(TPCANStatus status) const
-{
+QString CanManager::errorText(TPCANStatus status) const {
     if (!fnGetErrorText)
         return tr("(未知)");
     char buffer[PCAN_ERROR_TEXT_SIZE + 1] = {};
@@ -164,8 +151,7 @@ QString CanManager::errorText(TPCANStatus status) const
     return QString::fromLocal8Bit(buffer, qstrnlen(buffer, PCAN_ERROR_TEXT_SIZE));
 }
 
-bool CanManager::connectDevice(TPCANHandle channel, TPCANBaudrate baudrate)
-{
+bool CanManager::connectDevice(TPCANHandle channel, TPCANBaudrate baudrate) {
     if (!isLibraryLoaded() && !loadLibrary()) {
         emit errorOccurred(tr("PCANBasic.dll 加载失败，无法连接。\n请安装 PCAN-Basic 驱动或将 DLL "
                               "放到程序目录。"));
@@ -188,8 +174,7 @@ bool CanManager::connectDevice(TPCANHandle channel, TPCANBaudrate baudrate)
     return true;
 }
 
-bool CanManager::disconnectDevice()
-{
+bool CanManager::disconnectDevice() {
     if (!channelOpen)
         return false;
     const TPCANStatus status = fnUninitialize(channel);
@@ -203,8 +188,7 @@ bool CanManager::disconnectDevice()
     return true;
 }
 
-bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data)
-{
+bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data) {
     if (!channelOpen) {
         qDebug().noquote() << "CAN未连接，无法发送";
         return false;
@@ -218,8 +202,7 @@ bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data)
     return true;
 }
 
-bool CanManager::readFrame(uint &canId, QByteArray &data)
-{
+bool CanManager::readFrame(uint &canId, QByteArray &data) {
     if (!channelOpen || !fnRead)
         return false;
     TPCANMsg message;
@@ -234,8 +217,7 @@ bool CanManager::readFrame(uint &canId, QByteArray &data)
     return true;
 }
 
-bool CanManager::setBaudrate(TPCANBaudrate baudrate)
-{
+bool CanManager::setBaudrate(TPCANBaudrate baudrate) {
     if (!channelOpen) {
         this->baudrate = baudrate;
         return true;

@@ -27,10 +27,11 @@ const char *const kSystemLocations[] = {
 
 } // namespace
 
-QString adapterLibraryBareName() { return QString::fromLatin1(kBareName); }
+QString adapterLibraryBareName() {
+    return QString::fromLatin1(kBareName);
+}
 
-QStringList adapterLibraryCandidates(const QString &appDir)
-{
+QStringList adapterLibraryCandidates(const QString &appDir) {
     const QString fileName = QString::fromLatin1(kFileName);
     QStringList list{appDir + QLatin1Char('/') + fileName};
 

@@ -115,10 +115,9 @@ typedef TPCANStatus (*PcanGetStatusFn)(TPCANHandle channel);
 typedef TPCANStatus (*PcanReadFn)(TPCANHandle channel, TPCANMsg *message,
                                   TPCANTimestamp *timestamp);
 typedef TPCANStatus (*PcanWriteFn)(TPCANHandle channel, TPCANMsg *message);
-typedef TPCANStatus (*PcanGetErrorTextFn)(TPCANStatus error, TPCANLanguage language,
-                                          char *buffer);
-typedef TPCANStatus (*PcanSetValueFn)(TPCANHandle channel, TPCANParameter parameter,
-                                      void *buffer, uint32_t bufferLength);
-typedef TPCANStatus (*PcanGetValueFn)(TPCANHandle channel, TPCANParameter parameter,
-                                      void *buffer, uint32_t bufferLength);
+typedef TPCANStatus (*PcanGetErrorTextFn)(TPCANStatus error, TPCANLanguage language, char *buffer);
+typedef TPCANStatus (*PcanSetValueFn)(TPCANHandle channel, TPCANParameter parameter, void *buffer,
+                                      uint32_t bufferLength);
+typedef TPCANStatus (*PcanGetValueFn)(TPCANHandle channel, TPCANParameter parameter, void *buffer,
+                                      uint32_t bufferLength);
 }

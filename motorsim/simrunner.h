@@ -28,7 +28,6 @@ public:
     // Joins the bus and starts serving; false with a reason when it cannot.
     bool start(QString &error);
 
-
 private:
     struct PendingReply {
         qint64 dueNs;

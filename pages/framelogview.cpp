@@ -129,13 +129,11 @@ QList<FrameLogView::Segment> FrameLogView::segments(int index) const {
     const FrameLogLine &line = lines[std::size_t(index)];
     const QColor direction(FrameLogText::colour(line.rx));
     const QString space = QStringLiteral(" ");
-    QList<Segment> pieces{{line.time.toString(timeFormat), kTimeColour, 0},
-                          {space, QColor(), 0},
-                          {FrameLogText::arrow(line.rx), direction, 0},
-                          {space, QColor(), 0},
-                          {FrameLogText::identifier(line.canId), kIdColour, 0},
-                          {space, QColor(), 0},
-                          {FrameLogText::bytes(line.data), kBytesColour, 0}};
+    QList<Segment> pieces{
+        {line.time.toString(timeFormat), kTimeColour, 0},     {space, QColor(), 0},
+        {FrameLogText::arrow(line.rx), direction, 0},         {space, QColor(), 0},
+        {FrameLogText::identifier(line.canId), kIdColour, 0}, {space, QColor(), 0},
+        {FrameLogText::bytes(line.data), kBytesColour, 0}};
     if (showNotes && !line.note.isEmpty())
         pieces.append({line.note, direction, kNotePixelSize});
     return pieces;
@@ -210,7 +208,9 @@ void FrameLogView::resizeEvent(QResizeEvent *event) {
 }
 
 // Following the newest line scrolls with every batch: repaint at the view's pace.
-void FrameLogView::scrollContentsBy(int, int) { scheduleRepaint(); }
+void FrameLogView::scrollContentsBy(int, int) {
+    scheduleRepaint();
+}
 
 void FrameLogView::keyPressEvent(QKeyEvent *event) {
     if (event->matches(QKeySequence::Copy)) {

@@ -32,7 +32,7 @@ class FrameLogView : public QAbstractScrollArea {
 public:
     struct Segment {
         QString text;
-        QColor colour; // invalid: the view's own text colour
+        QColor colour;     // invalid: the view's own text colour
         int pixelSize = 0; // 0: the view's font
     };
 

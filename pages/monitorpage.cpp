@@ -3,7 +3,6 @@
 #include "framelogtext.h"
 #include "ui_monitorpage.h"
 
-
 MonitorPage::MonitorPage(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::MonitorPage>()) {

@@ -11,8 +11,8 @@
 #include "framelogview.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 

@@ -4,32 +4,32 @@ namespace ShellFrames {
 
 namespace {
 
-uint8_t byteAt(const QByteArray &data, int i) { return uint8_t(data.at(i)); }
+uint8_t byteAt(const QByteArray &data, int i) {
+    return uint8_t(data.at(i));
+}
 
-uint16_t be16(const QByteArray &data, int i)
-{
+uint16_t be16(const QByteArray &data, int i) {
     return uint16_t(byteAt(data, i) << 8 | byteAt(data, i + 1));
 }
 
-bool starts(const QByteArray &data, int minLength, uint8_t d0, uint8_t d1)
-{
+bool starts(const QByteArray &data, int minLength, uint8_t d0, uint8_t d1) {
     return data.size() >= minLength && byteAt(data, 0) == d0 && byteAt(data, 1) == d1;
 }
 
 } // namespace
 
-QByteArray scanRequest() { return QByteArray::fromRawData("\x00\x10\x00\x00\x00\x00\x00", 7); }
+QByteArray scanRequest() {
+    return QByteArray::fromRawData("\x00\x10\x00\x00\x00\x00\x00", 7);
+}
 
-bool scanReplyDeviceId(const QByteArray &data, uint8_t &devId)
-{
+bool scanReplyDeviceId(const QByteArray &data, uint8_t &devId) {
     if (!starts(data, 3, 0x02, 0x10))
         return false;
     devId = byteAt(data, 2);
     return true;
 }
 
-StatusValues decodeStatus(const QByteArray &data)
-{
+StatusValues decodeStatus(const QByteArray &data) {
     StatusValues values;
     if (data.size() < 8)
         return values;
@@ -39,8 +39,7 @@ StatusValues decodeStatus(const QByteArray &data)
     return values;
 }
 
-ServiceReply decodeServiceReply(const QByteArray &data)
-{
+ServiceReply decodeServiceReply(const QByteArray &data) {
     using K = ServiceReplyKind;
     if (starts(data, 8, 0x02, 0x32))
         return {K::ZeroCalibrationDone, be16(data, 4), be16(data, 6)};

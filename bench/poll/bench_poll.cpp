@@ -15,8 +15,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QListWidget>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,8 +30,7 @@
 namespace {
 
 // Sends `rate` frames per second on absolute deadlines; prints the count sent.
-int feed(int seconds, int rate)
-{
+int feed(int seconds, int rate) {
     vbus::Node node;
     std::string error;
     if (!node.open("usb1", 1000000, &error)) {
@@ -65,16 +64,14 @@ int feed(int seconds, int rate)
     return 0;
 }
 
-double cpuSeconds()
-{
+double cpuSeconds() {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long residentKiB()
-{
+long residentKiB() {
     long pages = 0, resident = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
@@ -86,8 +83,7 @@ long residentKiB()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc >= 4 && QByteArray(argv[1]) == "--feed")
         return feed(std::atoi(argv[2]), std::atoi(argv[3]));
 
@@ -118,9 +114,8 @@ int main(int argc, char **argv)
     qint64 longestGapMs = 0;
     QTimer probeTimer;
     probeTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
-        longestGapMs = qMax(longestGapMs, sinceTick.restart());
-    });
+    QObject::connect(&probeTimer, &QTimer::timeout,
+                     [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
 
     QProcess feeder;
     feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -19,8 +19,7 @@ struct LibraryTree {
     QTemporaryDir root;
 
     QString path(const QString &relative) const { return root.filePath(relative); }
-    QString put(const QString &relativeDir, const QString &source = TestBus::standInPath())
-    {
+    QString put(const QString &relativeDir, const QString &source = TestBus::standInPath()) {
         QDir().mkpath(path(relativeDir));
         const QString target = path(relativeDir + QStringLiteral("/libpcanbasic.so"));
         QFile::remove(target);
@@ -28,8 +27,7 @@ struct LibraryTree {
             qWarning("cannot copy %s", qPrintable(source));
         return QFileInfo(target).absoluteFilePath();
     }
-    QString putText(const QString &relativeDir)
-    {
+    QString putText(const QString &relativeDir) {
         QDir().mkpath(path(relativeDir));
         const QString target = path(relativeDir + QStringLiteral("/libpcanbasic.so"));
         QFile file(target);
@@ -64,15 +62,17 @@ private:
     TestBus bus;
 };
 
-void TestCanManager::candidateOrder()
-{
+void TestCanManager::candidateOrder() {
     const QStringList list = adapterLibraryCandidates(QStringLiteral("/a/b/c/d/e/f"));
-    const QStringList expected{
-        "/a/b/c/d/e/f/libpcanbasic.so",   "/a/b/c/d/e/f/PeakCAN/libpcanbasic.so",
-        "/a/b/c/d/e/PeakCAN/libpcanbasic.so", "/a/b/c/d/PeakCAN/libpcanbasic.so",
-        "/a/b/c/PeakCAN/libpcanbasic.so", "/a/b/PeakCAN/libpcanbasic.so",
-        "/usr/lib/libpcanbasic.so",       "/usr/local/lib/libpcanbasic.so",
-        "pcanbasic"};
+    const QStringList expected{"/a/b/c/d/e/f/libpcanbasic.so",
+                               "/a/b/c/d/e/f/PeakCAN/libpcanbasic.so",
+                               "/a/b/c/d/e/PeakCAN/libpcanbasic.so",
+                               "/a/b/c/d/PeakCAN/libpcanbasic.so",
+                               "/a/b/c/PeakCAN/libpcanbasic.so",
+                               "/a/b/PeakCAN/libpcanbasic.so",
+                               "/usr/lib/libpcanbasic.so",
+                               "/usr/local/lib/libpcanbasic.so",
+                               "pcanbasic"};
     QCOMPARE(list, expected);
 
     // The climb stops at the root.
@@ -82,8 +82,7 @@ void TestCanManager::candidateOrder()
     QCOMPARE(shallow.size(), 6);
 }
 
-void TestCanManager::searchPrefersNearestLocation_data()
-{
+void TestCanManager::searchPrefersNearestLocation_data() {
     // Files to place (relative directory, kind), the program's directory, and
     // which placement must win ("" = none).
     QTest::addColumn<QStringList>("placements");
@@ -91,21 +90,24 @@ void TestCanManager::searchPrefersNearestLocation_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("app dir before PeakCAN below")
-        << QStringList{"app:lib", "app/PeakCAN:lib"} << "app" << "app";
+        << QStringList{"app:lib", "app/PeakCAN:lib"} << "app"
+        << "app";
     QTest::newRow("PeakCAN below before PeakCAN above")
-        << QStringList{"app/PeakCAN:lib", "PeakCAN:lib"} << "app" << "app/PeakCAN";
-    QTest::newRow("PeakCAN three levels up")
-        << QStringList{"PeakCAN:lib"} << "x/y/z" << "PeakCAN";
+        << QStringList{"app/PeakCAN:lib", "PeakCAN:lib"} << "app"
+        << "app/PeakCAN";
+    QTest::newRow("PeakCAN three levels up") << QStringList{"PeakCAN:lib"} << "x/y/z"
+                                             << "PeakCAN";
     QTest::newRow("PeakCAN six levels up not searched")
-        << QStringList{"PeakCAN:lib"} << "a/b/c/d/e/f" << "";
-    QTest::newRow("not a library is skipped")
-        << QStringList{"app:text", "app/PeakCAN:lib"} << "app" << "app/PeakCAN";
+        << QStringList{"PeakCAN:lib"} << "a/b/c/d/e/f"
+        << "";
+    QTest::newRow("not a library is skipped") << QStringList{"app:text", "app/PeakCAN:lib"} << "app"
+                                              << "app/PeakCAN";
     QTest::newRow("library without CAN_Write is skipped")
-        << QStringList{"app:incomplete", "PeakCAN:lib"} << "app" << "PeakCAN";
+        << QStringList{"app:incomplete", "PeakCAN:lib"} << "app"
+        << "PeakCAN";
 }
 
-void TestCanManager::searchPrefersNearestLocation()
-{
+void TestCanManager::searchPrefersNearestLocation() {
     QFETCH(QStringList, placements);
     QFETCH(QString, appDir);
     QFETCH(QString, expected);
@@ -129,8 +131,7 @@ void TestCanManager::searchPrefersNearestLocation()
              expected.isEmpty() ? QFileInfo(QString()).absoluteFilePath() : expectedPath);
 }
 
-void TestCanManager::searchFailureReportedAtConnect()
-{
+void TestCanManager::searchFailureReportedAtConnect() {
     QTemporaryDir empty;
     CanManager manager(empty.path(), nullptr);
     QVERIFY(!manager.isLibraryLoaded());
@@ -144,8 +145,7 @@ void TestCanManager::searchFailureReportedAtConnect()
     QVERIFY(!manager.isChannelOpen());
 }
 
-std::unique_ptr<CanManager> TestCanManager::connectedManager()
-{
+std::unique_ptr<CanManager> TestCanManager::connectedManager() {
     auto manager = std::make_unique<CanManager>();
     if (!manager->loadLibraryFrom(TestBus::standInPath()) ||
         !manager->connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M))
@@ -153,8 +153,7 @@ std::unique_ptr<CanManager> TestCanManager::connectedManager()
     return manager;
 }
 
-void TestCanManager::connectSignalsAndTexts()
-{
+void TestCanManager::connectSignalsAndTexts() {
     CanManager manager;
     QVERIFY(manager.loadLibraryFrom(TestBus::standInPath()));
     QStringList order;
@@ -166,11 +165,11 @@ void TestCanManager::connectSignalsAndTexts()
 
     QVERIFY(manager.connectDevice(PCAN_USBBUS2, PCAN_BAUD_500K));
     QVERIFY(manager.disconnectDevice());
-    QCOMPARE(order, (QStringList{"connected 52 1c", "已连接 — 通道 0X52", "disconnected", "已断开"}));
+    QCOMPARE(order,
+             (QStringList{"connected 52 1c", "已连接 — 通道 0X52", "disconnected", "已断开"}));
 }
 
-void TestCanManager::connectTwice()
-{
+void TestCanManager::connectTwice() {
     auto manager = connectedManager();
     QVERIFY(manager);
     QSignalSpy errors(manager.get(), &CanManager::errorOccurred);
@@ -187,8 +186,7 @@ void TestCanManager::connectTwice()
     QCOMPARE(f.id, 0x381u);
 }
 
-void TestCanManager::connectFailureGivesStatusText()
-{
+void TestCanManager::connectFailureGivesStatusText() {
     auto first = connectedManager();
     QVERIFY(first);
     // The same library in the same process: its channel is taken.
@@ -204,8 +202,7 @@ void TestCanManager::connectFailureGivesStatusText()
     QVERIFY(!second.isChannelOpen());
 }
 
-void TestCanManager::disconnectWhenClosed()
-{
+void TestCanManager::disconnectWhenClosed() {
     CanManager manager;
     QVERIFY(manager.loadLibraryFrom(TestBus::standInPath()));
     QSignalSpy errors(&manager, &CanManager::errorOccurred);
@@ -215,8 +212,7 @@ void TestCanManager::disconnectWhenClosed()
     QCOMPARE(errors.size() + status.size() + gone.size(), 0);
 }
 
-void TestCanManager::frameLengthsOnTheBus()
-{
+void TestCanManager::frameLengthsOnTheBus() {
     auto manager = connectedManager();
     QVERIFY(manager);
     auto motor = bus.node("usb1");
@@ -237,8 +233,7 @@ void TestCanManager::frameLengthsOnTheBus()
     QCOMPARE(extended.ID, 0x1ABCDEF0u);
 }
 
-void TestCanManager::readPassesFramesThrough()
-{
+void TestCanManager::readPassesFramesThrough() {
     auto manager = connectedManager();
     QVERIFY(manager);
     auto motor = bus.node("usb1");
@@ -264,8 +259,7 @@ void TestCanManager::readPassesFramesThrough()
     QVERIFY(data.isEmpty());
 }
 
-void TestCanManager::writeRefusedByAdapter()
-{
+void TestCanManager::writeRefusedByAdapter() {
     auto manager = connectedManager();
     QVERIFY(manager);
     QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
@@ -278,8 +272,7 @@ void TestCanManager::writeRefusedByAdapter()
     QVERIFY(manager->sendFrame(0x381, false, hexBytes("01 48")));
 }
 
-void TestCanManager::sendWhileClosed()
-{
+void TestCanManager::sendWhileClosed() {
     CanManager manager;
     QVERIFY(manager.loadLibraryFrom(TestBus::standInPath()));
     QSignalSpy errors(&manager, &CanManager::errorOccurred);
@@ -288,8 +281,7 @@ void TestCanManager::sendWhileClosed()
     QCOMPARE(errors.size(), 0);
 }
 
-void TestCanManager::loadLibraryFromBadPath()
-{
+void TestCanManager::loadLibraryFromBadPath() {
     CanManager manager;
     QSignalSpy errors(&manager, &CanManager::errorOccurred);
     QVERIFY(!manager.loadLibraryFrom(QStringLiteral("/nonexistent/libpcanbasic.so")));

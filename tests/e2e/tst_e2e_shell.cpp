@@ -24,8 +24,7 @@ private:
     TestBus bus;
 };
 
-void TestE2eShell::scanSelectAndQueryMotor()
-{
+void TestE2eShell::scanSelectAndQueryMotor() {
     SimProcess sim;
     QVERIFY(sim.start({"--ids", "1,2,3", "--log", "--status-hz", "0"}));
 
@@ -73,8 +72,8 @@ void TestE2eShell::scanSelectAndQueryMotor()
     QStringList codes;
     for (const auto &m : request.globalMatch(sim.output()))
         codes << m.captured(1);
-    QCOMPARE(codes, (QStringList{"0158", "0159", "015A", "015D", "015C", "0022", "0021", "00BE",
-                                 "00B0"}));
+    QCOMPARE(codes,
+             (QStringList{"0158", "0159", "015A", "015D", "015C", "0022", "0021", "00BE", "00B0"}));
     QVERIFY(MessageBoxes::requests().isEmpty());
 
     ui->btnDisconnect->click();

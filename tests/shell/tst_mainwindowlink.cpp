@@ -28,8 +28,7 @@
 namespace {
 
 // Everything a test node receives within `ms`.
-QList<vbus::Frame> drain(vbus::Node &node, int ms)
-{
+QList<vbus::Frame> drain(vbus::Node &node, int ms) {
     QList<vbus::Frame> frames;
     vbus::Frame f;
     QElapsedTimer clock;
@@ -77,8 +76,7 @@ private:
     std::unique_ptr<vbus::Node> motor;
 };
 
-void TestMainWindowLink::init()
-{
+void TestMainWindowLink::init() {
     MessageBoxes::clearRequests();
     window = std::make_unique<MainWindow>();
     window->resize(960, 680);
@@ -87,8 +85,7 @@ void TestMainWindowLink::init()
     motor = bus.node("usb1");
 }
 
-void TestMainWindowLink::cleanup()
-{
+void TestMainWindowLink::cleanup() {
     MessageBoxes::closeAll();
     TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
     probe.reset();
@@ -96,27 +93,23 @@ void TestMainWindowLink::cleanup()
     motor.reset();
 }
 
-void TestMainWindowLink::connectWindow()
-{
+void TestMainWindowLink::connectWindow() {
     probe->ui()->btnConnect->click();
     QVERIFY(probe->canConnected());
 }
 
-void TestMainWindowLink::selectNode(const QString &text)
-{
+void TestMainWindowLink::selectNode(const QString &text) {
     QComboBox *box = probe->ui()->cbNodeId;
     box->addItem(text);
     box->setCurrentIndex(box->count() - 1);
 }
 
-void TestMainWindowLink::frameRateLabelAfterFirstSecond()
-{
+void TestMainWindowLink::frameRateLabelAfterFirstSecond() {
     QCOMPARE(probe->ui()->lblFps->text(), QStringLiteral("0 fps"));
     QTRY_COMPARE_WITH_TIMEOUT(probe->ui()->lblFps->text(), QStringLiteral("帧率: 0 fps"), 2500);
 }
 
-void TestMainWindowLink::connectAndDisconnect()
-{
+void TestMainWindowLink::connectAndDisconnect() {
     Ui::MainWindow *ui = probe->ui();
     QVERIFY(!probe->pollTimer()->isActive());
     connectWindow();
@@ -136,8 +129,7 @@ void TestMainWindowLink::connectAndDisconnect()
     QVERIFY(MessageBoxes::requests().isEmpty());
 }
 
-void TestMainWindowLink::fiveWaitingFramesInOneTick()
-{
+void TestMainWindowLink::fiveWaitingFramesInOneTick() {
     connectWindow();
     probe->pollTimer()->stop();
     const quint32 before = probe->rxCount();
@@ -148,8 +140,7 @@ void TestMainWindowLink::fiveWaitingFramesInOneTick()
     QCOMPARE(probe->rxCount(), before + 5);
 }
 
-void TestMainWindowLink::frameRateFollowsTheBus()
-{
+void TestMainWindowLink::frameRateFollowsTheBus() {
     connectWindow();
     QStringList readings;
     connect(probe->fpsTimer(), &QTimer::timeout, this,
@@ -181,26 +172,24 @@ void TestMainWindowLink::frameRateFollowsTheBus()
     QVERIFY2(exact >= 1, qPrintable(readings.join(" | ")));
 }
 
-void TestMainWindowLink::statusFrameDecoding_data()
-{
+void TestMainWindowLink::statusFrameDecoding_data() {
     QTest::addColumn<QString>("node");
     QTest::addColumn<uint>("canId");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("decoded");
     QTest::addColumn<float>("velocity");
 
-    QTest::newRow("0x181 of motor 1") << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4 00 00")
-                                      << true << 10.0f;
-    QTest::newRow("six bytes store zeros") << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4")
-                                           << true << 0.0f;
+    QTest::newRow("0x181 of motor 1")
+        << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4 00 00") << true << 10.0f;
+    QTest::newRow("six bytes store zeros")
+        << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4") << true << 0.0f;
     QTest::newRow("motor 0x80 reports on 0x200")
         << "0x80" << 0x200u << hexBytes("00 00 FF 9C 00 00 00 00") << true << -10.0f;
     QTest::newRow("0x180|0x80 is not motor 0x80's")
         << "0x80" << 0x180u << hexBytes("00 00 FF 9C 00 00 00 00") << false << 0.0f;
 }
 
-void TestMainWindowLink::statusFrameDecoding()
-{
+void TestMainWindowLink::statusFrameDecoding() {
     QFETCH(QString, node);
     QFETCH(uint, canId);
     QFETCH(QByteArray, data);
@@ -224,8 +213,7 @@ void TestMainWindowLink::statusFrameDecoding()
     }
 }
 
-void TestMainWindowLink::scanCollectsDistinctIdentifiers()
-{
+void TestMainWindowLink::scanCollectsDistinctIdentifiers() {
     connectWindow();
     probe->ui()->btnScanId->click();
     vbus::Frame request;
@@ -251,8 +239,7 @@ void TestMainWindowLink::scanCollectsDistinctIdentifiers()
     QVERIFY(MessageBoxes::requests().isEmpty());
 }
 
-void TestMainWindowLink::emptyScanKeepsSelection()
-{
+void TestMainWindowLink::emptyScanKeepsSelection() {
     selectNode(QStringLiteral("0x07"));
     connectWindow();
     probe->ui()->btnScanId->click();
@@ -268,8 +255,7 @@ void TestMainWindowLink::emptyScanKeepsSelection()
     QCOMPARE(boxes.at(0).text, QStringLiteral("未检测到总线上的设备！"));
 }
 
-void TestMainWindowLink::nodeListSelection_data()
-{
+void TestMainWindowLink::nodeListSelection_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("devId");
     QTest::newRow("upper-case prefix") << "0X1F" << 31;
@@ -278,8 +264,7 @@ void TestMainWindowLink::nodeListSelection_data()
     QTest::newRow("not hexadecimal") << "zz" << 0;
 }
 
-void TestMainWindowLink::nodeListSelection()
-{
+void TestMainWindowLink::nodeListSelection() {
     QFETCH(QString, text);
     QFETCH(int, devId);
     QCOMPARE(probe->ui()->cbNodeId->currentText(), QStringLiteral("0x01"));
@@ -289,8 +274,7 @@ void TestMainWindowLink::nodeListSelection()
     QCOMPARE(int(probe->motorController()->devId), devId);
 }
 
-void TestMainWindowLink::refusedWhileDisconnected()
-{
+void TestMainWindowLink::refusedWhileDisconnected() {
     probe->ui()->btnConnectMotor->click();
     probe->ui()->btnScanId->click();
     const auto boxes = MessageBoxes::requests();
@@ -303,8 +287,7 @@ void TestMainWindowLink::refusedWhileDisconnected()
     QVERIFY(drain(*motor, 400).isEmpty());
 }
 
-void TestMainWindowLink::consumerOrder()
-{
+void TestMainWindowLink::consumerOrder() {
     connectWindow();
     probe->ui()->btnScanId->click();
     QStringList seen;
@@ -319,16 +302,14 @@ void TestMainWindowLink::consumerOrder()
     QCOMPARE(seen, QStringList{QStringLiteral("hub collected=1 rx=%1").arg(before)});
 }
 
-void TestMainWindowLink::manualSend_data()
-{
+void TestMainWindowLink::manualSend_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("pieces of all kinds") << "01 2 zz 1FF" << hexBytes("01 02 00 FF");
     QTest::newRow("two spaces make an empty piece") << "01  02" << hexBytes("01 00 02");
 }
 
-void TestMainWindowLink::manualSend()
-{
+void TestMainWindowLink::manualSend() {
     QFETCH(QString, typed);
     QFETCH(QByteArray, sent);
     connectWindow();
@@ -343,8 +324,7 @@ void TestMainWindowLink::manualSend()
     QVERIFY(edit->text().isEmpty());
 }
 
-void TestMainWindowLink::serviceReplies_data()
-{
+void TestMainWindowLink::serviceReplies_data() {
     QTest::addColumn<uint>("canId");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("widget");
@@ -353,27 +333,35 @@ void TestMainWindowLink::serviceReplies_data()
 
     QTest::newRow("zero calibration 4000/500")
         << 0x781u << hexBytes("02 32 00 00 0F A0 01 F4") << "calibLog"
-        << "[零位标定] 成功! 上限=4000, 下限=500" << "零位标定";
+        << "[零位标定] 成功! 上限=4000, 下限=500"
+        << "零位标定";
     QTest::newRow("other motor's reply ignored")
-        << 0x782u << hexBytes("02 32 00 00 0F A0 01 F4") << "calibLog" << "" << "";
+        << 0x782u << hexBytes("02 32 00 00 0F A0 01 F4") << "calibLog"
+        << ""
+        << "";
     QTest::newRow("gear aging") << 0x781u << hexBytes("02 35") << "calibLog"
-                                << "[齿轮老化测试] 使能成功 (回包 02 35)" << "齿轮老化测试";
-    QTest::newRow("sliding mode written")
-        << 0x781u << hexBytes("02 AA 03") << "lblSmResult" << "✓ 写入成功" << "";
-    QTest::newRow("sliding mode read 100/500") << 0x781u << hexBytes("02 AA 00 64 01 F4 00 00")
-                                               << "lblSmResult"
-                                               << "✓ 读取成功: 幅值=100, 带宽=500" << "";
+                                << "[齿轮老化测试] 使能成功 (回包 02 35)"
+                                << "齿轮老化测试";
+    QTest::newRow("sliding mode written") << 0x781u << hexBytes("02 AA 03") << "lblSmResult"
+                                          << "✓ 写入成功"
+                                          << "";
+    QTest::newRow("sliding mode read 100/500")
+        << 0x781u << hexBytes("02 AA 00 64 01 F4 00 00") << "lblSmResult"
+        << "✓ 读取成功: 幅值=100, 带宽=500"
+        << "";
     QTest::newRow("eight bytes 02 AA 03 are a read")
         << 0x781u << hexBytes("02 AA 03 00 00 00 00 00") << "lblSmResult"
-        << "✓ 读取成功: 幅值=768, 带宽=0" << "";
-    QTest::newRow("sweep configured")
-        << 0x781u << hexBytes("01 50") << "lblConfigResult" << "✓ 扫频参数配置成功" << "";
-    QTest::newRow("sweep started")
-        << 0x781u << hexBytes("01 51") << "lblEnableResult" << "▶️ 扫频测试已启动" << "";
+        << "✓ 读取成功: 幅值=768, 带宽=0"
+        << "";
+    QTest::newRow("sweep configured") << 0x781u << hexBytes("01 50") << "lblConfigResult"
+                                      << "✓ 扫频参数配置成功"
+                                      << "";
+    QTest::newRow("sweep started") << 0x781u << hexBytes("01 51") << "lblEnableResult"
+                                   << "▶️ 扫频测试已启动"
+                                   << "";
 }
 
-void TestMainWindowLink::serviceReplies()
-{
+void TestMainWindowLink::serviceReplies() {
     QFETCH(uint, canId);
     QFETCH(QByteArray, data);
     QFETCH(QString, widget);
@@ -412,8 +400,7 @@ void TestMainWindowLink::serviceReplies()
         QCOMPARE(boxes.at(0).title, boxTitle);
 }
 
-void TestMainWindowLink::repeatedWriteFailuresOpenOneBox()
-{
+void TestMainWindowLink::repeatedWriteFailuresOpenOneBox() {
     connectWindow();
     QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
     auto *edit = probe->monitorPage()->findChild<QLineEdit *>(QStringLiteral("sendEdit"));

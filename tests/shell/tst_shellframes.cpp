@@ -13,8 +13,7 @@ class TestShellFrames : public QObject {
 private slots:
     void scanRequestBytes() { QCOMPARE(scanRequest(), hexBytes("00 10 00 00 00 00 00")); }
 
-    void scanReply_data()
-    {
+    void scanReply_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<bool>("counts");
         QTest::addColumn<int>("id");
@@ -24,8 +23,7 @@ private slots:
         QTest::newRow("failure status") << hexBytes("03 10 05") << false << 0;
         QTest::newRow("other code") << hexBytes("02 11 05") << false << 0;
     }
-    void scanReply()
-    {
+    void scanReply() {
         QFETCH(QByteArray, data);
         QFETCH(bool, counts);
         QFETCH(int, id);
@@ -35,21 +33,20 @@ private slots:
             QCOMPARE(int(found), id);
     }
 
-    void statusFrame_data()
-    {
+    void statusFrame_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<float>("current");
         QTest::addColumn<float>("velocity");
         QTest::addColumn<float>("position");
         QTest::newRow("positive") << hexBytes("03 E8 00 64 01 F4 00 00") << 1.0f << 10.0f << 5.0f;
-        QTest::newRow("negative") << hexBytes("FC 18 FF 9C FE 0C 00 00") << -1.0f << -10.0f << -5.0f;
+        QTest::newRow("negative") << hexBytes("FC 18 FF 9C FE 0C 00 00") << -1.0f << -10.0f
+                                  << -5.0f;
         QTest::newRow("extremes") << hexBytes("7F FF 80 00 00 01 00 00") << 32.767f << -3276.8f
                                   << 0.01f;
-        QTest::newRow("six bytes store zeros") << hexBytes("03 E8 00 64 01 F4") << 0.0f << 0.0f
-                                               << 0.0f;
+        QTest::newRow("six bytes store zeros")
+            << hexBytes("03 E8 00 64 01 F4") << 0.0f << 0.0f << 0.0f;
     }
-    void statusFrame()
-    {
+    void statusFrame() {
         QFETCH(QByteArray, data);
         QFETCH(float, current);
         QFETCH(float, velocity);
@@ -60,8 +57,7 @@ private slots:
         QCOMPARE(v.position, position);
     }
 
-    void serviceReply_data()
-    {
+    void serviceReply_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<ServiceReplyKind>("kind");
         QTest::addColumn<int>("first");
@@ -69,11 +65,11 @@ private slots:
         using K = ServiceReplyKind;
         QTest::newRow("zero calibration 4000/500")
             << hexBytes("02 32 00 00 0F A0 01 F4") << K::ZeroCalibrationDone << 4000 << 500;
-        QTest::newRow("zero calibration too short") << hexBytes("02 32 00 00 0F A0 01") << K::None
-                                                    << 0 << 0;
+        QTest::newRow("zero calibration too short")
+            << hexBytes("02 32 00 00 0F A0 01") << K::None << 0 << 0;
         QTest::newRow("gear aging") << hexBytes("02 35") << K::GearAgingEnabled << 0 << 0;
-        QTest::newRow("sliding mode written") << hexBytes("02 AA 03") << K::SlidingModeWritten << 0
-                                              << 0;
+        QTest::newRow("sliding mode written")
+            << hexBytes("02 AA 03") << K::SlidingModeWritten << 0 << 0;
         QTest::newRow("sliding mode written, 7 bytes")
             << hexBytes("02 AA 03 00 00 00 00") << K::SlidingModeWritten << 0 << 0;
         QTest::newRow("sliding mode short, not 03") << hexBytes("02 AA 04") << K::None << 0 << 0;
@@ -86,8 +82,7 @@ private slots:
         QTest::newRow("one byte") << hexBytes("02") << K::None << 0 << 0;
         QTest::newRow("motor reply") << hexBytes("02 48") << K::None << 0 << 0;
     }
-    void serviceReply()
-    {
+    void serviceReply() {
         QFETCH(QByteArray, data);
         QFETCH(ServiceReplyKind, kind);
         QFETCH(int, first);

@@ -9,7 +9,8 @@
 
 class MainWindowProbe {
 public:
-    explicit MainWindowProbe(MainWindow &window) : w(window) {}
+    explicit MainWindowProbe(MainWindow &window)
+        : w(window) {}
 
     Ui::MainWindow *ui() const { return w.ui; }
     CanManager *canManager() const { return w.canManager; }

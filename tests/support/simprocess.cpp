@@ -2,10 +2,11 @@
 
 #include <QDeadlineTimer>
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
-bool SimProcess::start(const QStringList &args, int timeoutMs)
-{
+bool SimProcess::start(const QStringList &args, int timeoutMs) {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral(AXELON_MOTORSIM_PATH), args);
     if (!process.waitForStarted(timeoutMs))
@@ -22,8 +23,7 @@ bool SimProcess::start(const QStringList &args, int timeoutMs)
     return false;
 }
 
-void SimProcess::stop()
-{
+void SimProcess::stop() {
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
@@ -33,8 +33,7 @@ void SimProcess::stop()
     }
 }
 
-QString SimProcess::output()
-{
+QString SimProcess::output() {
     seen += process.readAllStandardOutput();
     return QString::fromUtf8(seen);
 }

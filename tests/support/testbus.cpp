@@ -6,23 +6,20 @@
 
 #include <cstring>
 
-TestBus::TestBus()
-{
+TestBus::TestBus() {
     hadPrevious = qEnvironmentVariableIsSet("AXELON_VBUS_DIR");
     previous = qgetenv("AXELON_VBUS_DIR");
     qputenv("AXELON_VBUS_DIR", dir.path().toLocal8Bit());
 }
 
-TestBus::~TestBus()
-{
+TestBus::~TestBus() {
     if (hadPrevious)
         qputenv("AXELON_VBUS_DIR", previous);
     else
         qunsetenv("AXELON_VBUS_DIR");
 }
 
-std::unique_ptr<vbus::Node> TestBus::node(const char *bus, uint32_t bitsPerSecond)
-{
+std::unique_ptr<vbus::Node> TestBus::node(const char *bus, uint32_t bitsPerSecond) {
     auto n = std::make_unique<vbus::Node>();
     std::string error;
     if (!n->open(bus, bitsPerSecond, &error))
@@ -30,8 +27,7 @@ std::unique_ptr<vbus::Node> TestBus::node(const char *bus, uint32_t bitsPerSecon
     return n;
 }
 
-vbus::Frame TestBus::frame(uint32_t id, const QByteArray &data, uint8_t type)
-{
+vbus::Frame TestBus::frame(uint32_t id, const QByteArray &data, uint8_t type) {
     vbus::Frame f;
     f.id = id;
     f.type = type;
@@ -40,13 +36,11 @@ vbus::Frame TestBus::frame(uint32_t id, const QByteArray &data, uint8_t type)
     return f;
 }
 
-QByteArray TestBus::payload(const vbus::Frame &f)
-{
+QByteArray TestBus::payload(const vbus::Frame &f) {
     return QByteArray(reinterpret_cast<const char *>(f.data), f.len);
 }
 
-bool TestBus::receive(vbus::Node &node, vbus::Frame &out, int timeoutMs)
-{
+bool TestBus::receive(vbus::Node &node, vbus::Frame &out, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -58,24 +52,20 @@ bool TestBus::receive(vbus::Node &node, vbus::Frame &out, int timeoutMs)
     }
 }
 
-template <typename Fn> static Fn standInControl(const char *name)
-{
+template <typename Fn> static Fn standInControl(const char *name) {
     return reinterpret_cast<Fn>(QLibrary::resolve(TestBus::standInPath(), name));
 }
 
-TPCANStatus TestBus::setWriteStatus(TPCANHandle channel, TPCANStatus status)
-{
+TPCANStatus TestBus::setWriteStatus(TPCANHandle channel, TPCANStatus status) {
     auto fn = standInControl<TPCANStatus (*)(TPCANHandle, TPCANStatus)>("vbus_set_write_status");
     return fn ? fn(channel, status) : PCAN_ERROR_UNKNOWN;
 }
 
-TPCANStatus TestBus::setDropRate(TPCANHandle channel, double rate)
-{
+TPCANStatus TestBus::setDropRate(TPCANHandle channel, double rate) {
     auto fn = standInControl<TPCANStatus (*)(TPCANHandle, double)>("vbus_set_drop_rate");
     return fn ? fn(channel, rate) : PCAN_ERROR_UNKNOWN;
 }
 
-QByteArray hexBytes(const char *text)
-{
+QByteArray hexBytes(const char *text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }

@@ -5,8 +5,7 @@
 
 #include <QStringList>
 
-inline QString describeLine(const FrameLogView &view, int line)
-{
+inline QString describeLine(const FrameLogView &view, int line) {
     QStringList parts;
     for (const FrameLogView::Segment &s : view.segments(line)) {
         QString part = s.text;
@@ -20,8 +19,7 @@ inline QString describeLine(const FrameLogView &view, int line)
 }
 
 // One line appended to a fresh view configured like a page's log.
-inline QString describeNewLine(const QString &timeFormat, bool notes, const FrameLogLine &line)
-{
+inline QString describeNewLine(const QString &timeFormat, bool notes, const FrameLogLine &line) {
     FrameLogView view;
     view.setTimeFormat(timeFormat);
     view.setShowNotes(notes);

@@ -8,8 +8,7 @@
 
 namespace {
 
-QList<FrameLogLine> paragraph(uint firstId, int count)
-{
+QList<FrameLogLine> paragraph(uint firstId, int count) {
     QList<FrameLogLine> lines;
     for (int i = 0; i < count; ++i)
         lines.append({QTime(1, 2, 3, 4), true, firstId + uint(i), QByteArray::fromHex("01"), {}});
@@ -22,8 +21,7 @@ class TestFrameLogView : public QObject {
     Q_OBJECT
 
 private slots:
-    void removingLinesSplitsParagraphs()
-    {
+    void removingLinesSplitsParagraphs() {
         FrameLogView view;
         view.appendParagraph(paragraph(0x100, 3));
         view.appendParagraph(paragraph(0x200, 2));
@@ -43,8 +41,7 @@ private slots:
         QCOMPARE(view.paragraphCount(), 0);
     }
 
-    void followsTheNewestLineOnlyFromTheBottom()
-    {
+    void followsTheNewestLineOnlyFromTheBottom() {
         FrameLogView view;
         view.resize(400, 120);
         view.show();
@@ -65,8 +62,7 @@ private slots:
         QVERIFY(view.isAtEnd());
     }
 
-    void copiesEveryLine()
-    {
+    void copiesEveryLine() {
         FrameLogView view;
         view.setTimeFormat(QStringLiteral("mm:ss.zzz"));
         view.appendParagraph(paragraph(0x181, 2));

@@ -68,10 +68,12 @@ void TestMonitorPage::lineFormat_data() {
     QTest::addColumn<uint>("canId");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("reply 0x781") << true << 0x781u << QByteArray::fromHex("025807")
-                                 << "34:56.789@#484f58| |↓@#06b6d4| |0X781@#a855f7| |02 58 07@#8b949e";
-    QTest::newRow("sent 0x1, no data") << false << 0x1u << QByteArray()
-                                       << "34:56.789@#484f58| |↑@#eab308| |0X001@#a855f7| |@#8b949e";
+    QTest::newRow("reply 0x781")
+        << true << 0x781u << QByteArray::fromHex("025807")
+        << "34:56.789@#484f58| |↓@#06b6d4| |0X781@#a855f7| |02 58 07@#8b949e";
+    QTest::newRow("sent 0x1, no data")
+        << false << 0x1u << QByteArray()
+        << "34:56.789@#484f58| |↑@#eab308| |0X001@#a855f7| |@#8b949e";
 }
 
 void TestMonitorPage::lineFormat() {
