@@ -5,8 +5,6 @@
 
 namespace MotorCodec {
 
-namespace {
-
 uint8_t byteAt(const QByteArray &data, int pos) {
     return uint8_t(data.at(pos));
 }
@@ -14,6 +12,8 @@ uint8_t byteAt(const QByteArray &data, int pos) {
 uint16_t readBe16(const QByteArray &data, int pos) {
     return uint16_t(byteAt(data, pos) << 8 | byteAt(data, pos + 1));
 }
+
+namespace {
 
 uint16_t readLe16(const QByteArray &data, int pos) {
     return uint16_t(byteAt(data, pos + 1) << 8 | byteAt(data, pos));

@@ -26,3 +26,9 @@ inline QString describeNewLine(const QString &timeFormat, bool notes, const Fram
     view.appendParagraph({line});
     return describeLine(view, 0);
 }
+
+// Every line of the view, oldest first.
+inline QStringList viewLines(const FrameLogView &view) {
+    const QString text = view.toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}

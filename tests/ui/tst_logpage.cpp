@@ -60,8 +60,7 @@ void TestLogPage::cleanup() {
 }
 
 QStringList TestLogPage::lines() const {
-    const QString text = view->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return viewLines(*view);
 }
 
 void TestLogPage::append(uint canId, const QByteArray &data) {

@@ -59,8 +59,7 @@ QPushButton *TestMonitorPage::button(const QString &text) const {
 }
 
 QStringList TestMonitorPage::lines() const {
-    const QString text = view->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return viewLines(*view);
 }
 
 void TestMonitorPage::lineFormat_data() {

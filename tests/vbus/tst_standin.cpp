@@ -4,6 +4,7 @@
 #include "standincontrol.h"
 #include "testbus.h"
 
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QSet>
 #include <QTest>
@@ -112,9 +113,16 @@ void TestStandIn::cleanup() {
 TPCANStatus TestStandIn::readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTimestamp &t) {
     int fd = -1;
     api.getValue(channel, PCAN_RECEIVE_EVENT, &fd, sizeof fd);
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 500);
-    return api.read(channel, &m, &t);
+    // A frame the channel filters out wakes the descriptor too: wait on.
+    QElapsedTimer clock;
+    clock.start();
+    TPCANStatus status = PCAN_ERROR_QRCVEMPTY;
+    while (status == PCAN_ERROR_QRCVEMPTY && clock.elapsed() < 1000) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        status = api.read(channel, &m, &t);
+    }
+    return status;
 }
 
 void TestStandIn::channelStatusCodes() {
