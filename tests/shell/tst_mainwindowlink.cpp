@@ -50,6 +50,7 @@ private slots:
 
     void frameRateLabelAfterFirstSecond();
     void connectAndDisconnect();
+    void closingWhileConnectedClosesTheChannel();
     void fiveWaitingFramesInOneTick();
     void frameRateFollowsTheBus();
     void statusFrameDecoding_data();
@@ -127,6 +128,18 @@ void TestMainWindowLink::connectAndDisconnect() {
     QCOMPARE(ui->lblStatus->text(), QStringLiteral("未连接"));
     QVERIFY(ui->lblDot->styleSheet().contains(QStringLiteral("#ef4444")));
     QVERIFY(MessageBoxes::requests().isEmpty());
+}
+
+void TestMainWindowLink::closingWhileConnectedClosesTheChannel() {
+    // Another manager keeps the library loaded, so its channel state survives.
+    CanManager other;
+    QVERIFY(other.loadLibraryFrom(TestBus::standInPath()));
+    connectWindow();
+    QSignalSpy closed(probe->canManager(), &CanManager::disconnected);
+    probe.reset();
+    window.reset();
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(other.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M)); // the channel is free again
 }
 
 void TestMainWindowLink::fiveWaitingFramesInOneTick() {
