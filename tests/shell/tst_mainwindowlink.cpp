@@ -176,13 +176,16 @@ void TestMainWindowLink::frameRateFollowsTheBus() {
     sender.join();
 
     // The first window may have started mid-second; the full ones read 500.
-    int exact = 0;
+    // A loaded machine moves a few frames across a window's edge, so each
+    // window may miss by some frames, but together they count exact seconds
+    // (a late timer, 5 % for a coarse one, would show in the sum).
+    int total = 0;
     for (const QString &text : readings.mid(1, 3)) {
         const int fps = text.section(' ', 1, 1).toInt();
-        QVERIFY2(qAbs(fps - 500) <= 10, qPrintable(readings.join(" | ")));
-        exact += qAbs(fps - 500) <= 1;
+        QVERIFY2(qAbs(fps - 500) <= 15, qPrintable(readings.join(" | ")));
+        total += fps;
     }
-    QVERIFY2(exact >= 1, qPrintable(readings.join(" | ")));
+    QVERIFY2(qAbs(total - 1500) <= 10, qPrintable(readings.join(" | ")));
 }
 
 void TestMainWindowLink::statusFrameDecoding_data() {
