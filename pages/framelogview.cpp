@@ -72,6 +72,20 @@ void FrameLogView::appendParagraph(const QList<FrameLogLine> &paragraph) {
     const bool follow = isAtEnd();
     lines.insert(lines.end(), paragraph.begin(), paragraph.end());
     paragraphs.push_back(int(paragraph.size()));
+    appended(follow);
+}
+
+void FrameLogView::appendLines(const QList<FrameLogLine> &newLines) {
+    if (newLines.isEmpty())
+        return;
+    const bool follow = isAtEnd();
+    lines.insert(lines.end(), newLines.begin(), newLines.end());
+    paragraphs.insert(paragraphs.end(), std::size_t(newLines.size()), 1);
+    appended(follow);
+}
+
+// One scroll-range update and one repaint for a whole batch.
+void FrameLogView::appended(bool follow) {
     updateScrollRange();
     if (follow)
         scrollToEnd();

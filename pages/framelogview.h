@@ -46,6 +46,8 @@ public:
     // Adds the lines as one paragraph; the view follows the newest line when
     // it showed the bottom before.
     void appendParagraph(const QList<FrameLogLine> &lines);
+    // Adds each line as a paragraph of its own.
+    void appendLines(const QList<FrameLogLine> &lines);
     void removeFirstLines(int count);
     void removeFirstParagraphs(int count);
     void clear();
@@ -76,6 +78,7 @@ private:
     void updateScrollRange();
     void measureFont();
     void scheduleRepaint();
+    void appended(bool follow);
 
     std::deque<FrameLogLine> lines;
     std::deque<int> paragraphs; // line count of each paragraph, oldest first

@@ -55,10 +55,12 @@ bool LogPage::parseIdFilter(const QString &text, QSet<uint> &ids) {
 void LogPage::flush() {
     flushTimer.stop();
     FrameLogView *view = ui->logEdit;
+    QList<FrameLogLine> shown;
     for (auto it = frames.end() - std::ptrdiff_t(pending); it != frames.end(); ++it) {
         if (passesFilter(*it))
-            view->appendParagraph({*it});
+            shown.append(*it);
     }
+    view->appendLines(shown);
     pending = 0;
     const int excess = view->paragraphCount() - kMaxFrames;
     if (excess > 0)
