@@ -10,7 +10,10 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "reentranttimer.h"
 #include "ui_mainwindow.h"
+
+#include <QDebug>
 
 #include <QFile>
 #include <QSignalBlocker>
@@ -28,7 +31,8 @@ QString loadStyleSheet() {
 }
 
 QTimer *makeTimer(QObject *parent, int intervalMs, bool singleShot) {
-    auto *timer = new QTimer(parent);
+    // Reentrant: polling goes on under a box opened while a frame is handled.
+    auto *timer = new ReentrantTimer(parent);
     // Coarse timers may fire 5 % late: the frame rate is counted per exact second.
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(intervalMs);
@@ -45,7 +49,6 @@ MainWindow::MainWindow(QWidget *parent)
     motorController = new MotorController(canManager, this);
 
     buildForm();
-    setStyleSheet(loadStyleSheet());
     setWindowTitle(QStringLiteral("Axelon V0.1"));
 
     createPages();
@@ -66,10 +69,18 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() {
-    // Close the channel while the window is still whole: the manager's
-    // disconnected signal reaches the window's link-down handler.
+    // Nothing may reach the window while it goes: no timer, no box from a
+    // failing close (its event loop would run the timers over a dying form),
+    // and no signal of the manager, which closes again as it is destroyed.
+    for (QTimer *timer : {pollTimer, fpsTimer, scanTimer})
+        timer->stop();
+    disconnect(canManager, nullptr, this, nullptr);
+    disconnect(motorController, nullptr, this, nullptr);
+    connect(canManager, &CanManager::errorOccurred, canManager,
+            [](const QString &msg) { qWarning().noquote() << "[MainWindow]" << msg; });
     canManager->disconnectDevice();
     delete ui;
+    ui = nullptr;
 }
 
 void MainWindow::onNavChanged(int row) {
@@ -100,14 +111,14 @@ void MainWindow::createPages() {
 }
 
 void MainWindow::applyStyles() {
-    // Style roles: the one sheet styles widgets by these names.
+    // Style roles: the one sheet styles widgets by these names, so it is
+    // set once, after every page and the window have taken theirs.
     ui->btnConnect->setObjectName(QStringLiteral("btnPrimary"));
     ui->btnConnectMotor->setObjectName(QStringLiteral("btnPrimary"));
     ui->btnDisconnect->setObjectName(QStringLiteral("btnSecondary"));
     ui->btnScanId->setObjectName(QStringLiteral("btnIconSmall"));
     ui->section1->setObjectName(QStringLiteral("sectionLbl"));
-    // The sheet was applied before the renames: resolve its rules again.
-    setStyleSheet(styleSheet());
+    setStyleSheet(loadStyleSheet());
 
     ui->workSplit->setStretchFactor(0, 0);
     ui->workSplit->setStretchFactor(1, 1);

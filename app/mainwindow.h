@@ -5,6 +5,8 @@
 //   mainwindow.cpp          construction, layout, styles, navigation, shutdown
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
+//   mainwindow_services.cpp the shell's service requests and their replies
+// The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
 #include "pcanbasic.h"
@@ -78,7 +80,6 @@ private:
     void makePageConnections();   // first group, right after the pages exist
     void makeWindowConnections(); // second group, in table order, hub last
     void onFrameHub(uint canId, const QByteArray &data);
-    void handleServiceReply(const QByteArray &data);
     void logSentFrame(uint canId, const QByteArray &data);
     void writeAndLogFrame(uint canId, const QByteArray &data);
 
@@ -106,6 +107,9 @@ private:
     uint8_t devId = 1;
     bool scanning = false;
     std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan
+
+    // mainwindow_services.cpp
+    void handleServiceReply(const QByteArray &data);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

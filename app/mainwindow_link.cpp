@@ -9,8 +9,12 @@
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
 #include "shellframes.h"
+#include "statuslabel.h"
+#include "uicolors.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,8 +48,7 @@ void MainWindow::showLinkState(bool up) {
 }
 
 void MainWindow::showIndicator(bool up) {
-    ui->lblDot->setStyleSheet(up ? QStringLiteral("color:#22c55e;")
-                                 : QStringLiteral("color:#ef4444;"));
+    setLabelColor(ui->lblDot, up ? UiColors::kLinkUp : UiColors::kLinkDown);
     ui->lblStatus->setText(up ? QStringLiteral("已连接") : QStringLiteral("未连接"));
 }
 
@@ -125,11 +128,14 @@ void MainWindow::onScanTimeout() {
                                   QStringLiteral("未检测到总线上的设备！"));
         return;
     }
+    // Ascending, as users read a list of identifiers; item 0 is the active one.
+    QList<uint8_t> ids(scannedIds->cbegin(), scannedIds->cend());
+    std::sort(ids.begin(), ids.end());
     ui->cbNodeId->clear();
-    for (uint8_t id : *scannedIds)
+    for (uint8_t id : std::as_const(ids))
         ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')).toUpper());
     ui->cbNodeId->setCurrentIndex(0);
-    setSelectedDevId(*scannedIds->cbegin());
+    setSelectedDevId(ids.first());
 }
 
 void MainWindow::onNodeIdChanged(int index) {

@@ -1,5 +1,7 @@
 #include "messageboxes.h"
 
+#include "reentranttimer.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 
@@ -53,10 +55,13 @@ void MessageBoxes::show(QWidget *parent, QMessageBox::Icon icon, const QString &
         s.error = {box, text, QString(), 0, 0};
     s.open.removeAll(nullptr);
     s.open.append(box);
-    if (s.nonBlocking)
+    if (s.nonBlocking) {
         box->open();
-    else
-        box->exec();
+        return;
+    }
+    // The box's event loop must not freeze the timer whose slot opened it.
+    ReentrantTimer::rearmRunning();
+    box->exec();
 }
 
 bool MessageBoxes::foldIntoOpenError(const QString &text) {

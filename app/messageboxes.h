@@ -6,8 +6,8 @@
 // bury the window); they are counted and the open box shows how many arrived.
 //
 // In production a box runs exec(), a nested event loop in which timers (and
-// so polling) keep running. For tests, setNonBlocking(true) makes boxes open
-// without blocking and every request is recorded.
+// so polling) keep running, the one that opened the box included. For tests, setNonBlocking(true)
+// makes boxes open without blocking and every request is recorded.
 #pragma once
 
 #include <QList>

@@ -20,9 +20,9 @@ ControllerSettingsPage::ControllerSettingsPage(QWidget *parent)
     : QWidget(parent)
     , spinSmAmp(wordSpinBox(QStringLiteral("spinSmAmp"), this))
     , spinSmBw(wordSpinBox(QStringLiteral("spinSmBw"), this))
-    , lblSmResult(new QLabel(QStringLiteral("等待操作..."), this)) {
+    , lblSmResult(new QLabel(this)) {
     lblSmResult->setObjectName(QStringLiteral("lblSmResult"));
-    lblSmResult->setStyleSheet(QStringLiteral("color:#8b949e;font-size:12px;"));
+    setupStatusLabel(lblSmResult, QStringLiteral("等待操作..."));
     auto *layout = new QFormLayout(this);
     layout->addRow(QStringLiteral("输出幅值 (amp):"), spinSmAmp);
     layout->addRow(QStringLiteral("滤波器带宽 (bw):"), spinSmBw);

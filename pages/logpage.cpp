@@ -2,13 +2,14 @@
 
 #include "framelogtext.h"
 #include "ui_logpage.h"
+#include "uicolors.h"
 
 #include <QRegularExpression>
 
 namespace {
 
 const QString kInvalidFilterStyle =
-    QStringLiteral("QLineEdit { color: #f85149; border: 1px solid #f85149; }");
+    QStringLiteral("QLineEdit { color: %1; border: 1px solid %1; }").arg(UiColors::kFailure);
 const QString kInvalidFilterTip = QStringLiteral("无法识别的 CAN ID，示例：181, 781 或 0x181");
 
 } // namespace

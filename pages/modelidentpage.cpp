@@ -7,9 +7,9 @@
 namespace {
 
 QLabel *resultLabel(const QString &name, const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color:#8b949e;font-size:12px;"));
+    setupStatusLabel(label, text);
     return label;
 }
 

@@ -14,6 +14,9 @@ constexpr uint8_t kRead = 0x00;
 constexpr uint8_t kWrite = 0x01;
 constexpr uint8_t kStatusSuccess = 0x02;
 constexpr uint8_t kStatusFailure = 0x03;
+// Byte 0 of a speed/acceleration limit write, without and with the S-curve.
+constexpr uint8_t kLimitWrite = 0x22;
+constexpr uint8_t kSCurveWrite = 0x02;
 
 // A request frame: type, function code, payload, zero-filled to 8 bytes.
 QByteArray request(uint8_t type, uint8_t func, const QByteArray &payload = QByteArray());

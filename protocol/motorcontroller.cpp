@@ -11,6 +11,8 @@
 
 using namespace MotorCodec;
 
+using namespace CanProtocol;
+
 namespace {
 
 constexpr int kPacingMs = 150;
@@ -19,7 +21,8 @@ QString hex2(uint value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
 }
 
-const uint8_t kPidSaveCodes[] = {0xB1, 0xBB, 0xCB, 0xC3}; // loop 0..3
+const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid, Fn::SavePositionPid,
+                                  Fn::SaveSinglePositionPid}; // loop 0..3
 
 } // namespace
 
@@ -29,13 +32,20 @@ MotorController::MotorController(CanManager *canManager, QObject *parent)
     , sendTimer(new QTimer(this)) {
     sendTimer->setSingleShot(true);
     sendTimer->setInterval(kPacingMs);
+    // A coarse timer fires up to 5 % early: a reply at 143 ms would then
+    // find the queue already moved on and release a second frame.
+    sendTimer->setTimerType(Qt::PreciseTimer);
     connect(sendTimer, &QTimer::timeout, this, &MotorController::advanceQueue);
 }
 
 // ---- queue -------------------------------------------------------------
 
 void MotorController::enqueueFrame(uint canId, const QByteArray &data) {
-    sendQueue.append({canId, data});
+    enqueue({canId, data, Pending::None});
+}
+
+void MotorController::enqueue(const QueuedFrame &frame) {
+    sendQueue.append(frame);
     if (!sending)
         writeHead();
 }
@@ -52,12 +62,17 @@ void MotorController::advanceQueue() {
 
 void MotorController::writeHead() {
     sending = true;
-    // A copy: a failed write may open a modal box whose event loop parses a
-    // reply and advances the queue before sendFrame returns.
-    const QueuedFrame head = sendQueue.first();
-    if (canManager)
-        canManager->sendFrame(head.canId, false, head.data); // failures are reported there
+    // The timer runs before the write: a failed write opens a modal box, and
+    // the queue keeps its pace while the box is open.
     sendTimer->start();
+    // A copy: inside that box's event loop replies may advance the queue
+    // before sendFrame returns.
+    const QueuedFrame head = sendQueue.first();
+    const quint64 write = ++headWrites;
+    if (canManager && canManager->sendFrame(head.canId, false, head.data))
+        return;
+    // The frame never left, so no reply can be its answer.
+    dropPending(head.pending, write == headWrites && sending);
 }
 
 // ---- commands ----------------------------------------------------------
@@ -70,85 +85,137 @@ void MotorController::log(const QString &line) const {
     qDebug().noquote() << line;
 }
 
-void MotorController::command(uint8_t type, uint8_t func, const QString &line,
-                              const QByteArray &payload) {
+void MotorController::command(const Command &c, const QString &line) {
     if (!canManager)
         return;
-    enqueueFrame(CanProtocol::requestId(devId), request(type, func, payload));
+    markPending(c.pending, c.payload);
+    const uint canId = c.canId ? c.canId : requestId(devId);
+    enqueue({canId, MotorCodec::request(c.type, c.func, c.payload), c.pending});
     log(prefix(devId) + line);
 }
 
+void MotorController::markPending(Pending pending, const QByteArray &payload) {
+    switch (pending) {
+    case Pending::None:
+        return;
+    case Pending::PidSet:
+        pidSetPending = true;
+        return;
+    case Pending::CurrentPidQuery:
+        currentPidQueryPending = true;
+        return;
+    case Pending::PidSave:
+        pidSavePending = true;
+        return;
+    case Pending::MaxVelocitySet:
+        maxVelocitySetPending = true;
+        return;
+    case Pending::SpeedAccelSet:
+        speedAccelSetPending = true;
+        return;
+    case Pending::TorqueLimitSet:
+        torqueLimitSetPending = true;
+        return;
+    case Pending::DeviceId:
+        pendingDevId = MotorCodec::byteAt(payload, 0);
+        return;
+    }
+}
+
+void MotorController::dropPending(Pending pending, bool headStillQueued) {
+    if (pending == Pending::None)
+        return;
+    // A later frame of the same kind still waits for its own reply.
+    const auto later = sendQueue.cbegin() + (headStillQueued ? 1 : 0);
+    if (std::any_of(later, sendQueue.cend(),
+                    [pending](const QueuedFrame &f) { return f.pending == pending; }))
+        return;
+    switch (pending) {
+    case Pending::None:
+        return;
+    case Pending::PidSet:
+        pidSetPending = false;
+        return;
+    case Pending::CurrentPidQuery:
+        currentPidQueryPending = false;
+        return;
+    case Pending::PidSave:
+        pidSavePending = false;
+        return;
+    case Pending::MaxVelocitySet:
+        maxVelocitySetPending = false;
+        return;
+    case Pending::SpeedAccelSet:
+        speedAccelSetPending = false;
+        return;
+    case Pending::TorqueLimitSet:
+        torqueLimitSetPending = false;
+        return;
+    case Pending::DeviceId:
+        pendingDevId = 0;
+        return;
+    }
+}
+
 void MotorController::enableMotor() {
-    command(kWrite, 0x48, QStringLiteral("发送电机使能命令"));
+    command({kWrite, Fn::Enable, {}}, QStringLiteral("发送电机使能命令"));
 }
 
 void MotorController::disableMotor() {
-    command(kWrite, 0x49, QStringLiteral("发送电机失能命令"));
+    command({kWrite, Fn::Disable, {}}, QStringLiteral("发送电机失能命令"));
 }
 
 void MotorController::queryVersion() {
-    command(kRead, 0x19, QStringLiteral("发送读取版本号命令"));
+    command({kRead, Fn::Version, {}}, QStringLiteral("发送读取版本号命令"));
 }
 
-void MotorController::setControlMode(CanProtocol::ControlMode mode) {
+void MotorController::setControlMode(ControlMode mode) {
     if (!canManager)
         return;
     // Set before the write, so that a reply handled while the write is still
     // under way commits this mode.
     MotorStatusData::instance()->controlMode = mode;
     pendingControlMode = mode;
-    command(kWrite, 0x24,
-            QStringLiteral("发送切换到%1模式命令").arg(CanProtocol::controlModeCommandText(mode)),
-            QByteArray(1, char(mode)));
+    command({kWrite, Fn::ControlMode, QByteArray(1, char(mode))},
+            QStringLiteral("发送切换到%1模式命令").arg(controlModeCommandText(mode)));
 }
 
-void MotorController::setLoopPID(uint8_t func, const QString &loopName, float kp, float ki,
+void MotorController::setLoopPID(Fn::Code func, const QString &loopName, float kp, float ki,
                                  float kd) {
-    if (!canManager)
-        return;
-    pidSetPending = true;
-    command(kWrite, func,
-            QStringLiteral("设置%1PID: Kp=%2 Ki=%3 Kd=%4").arg(loopName).arg(kp).arg(ki).arg(kd),
-            pidPayload(kp, ki, kd));
+    command({kWrite, func, pidPayload(kp, ki, kd), Pending::PidSet},
+            QStringLiteral("设置%1PID: Kp=%2 Ki=%3 Kd=%4").arg(loopName).arg(kp).arg(ki).arg(kd));
 }
 
 void MotorController::setCurrentPID(float kp, float ki, float kd) {
-    setLoopPID(0xB0, QStringLiteral("电流环"), kp, ki, kd);
+    setLoopPID(Fn::CurrentPid, QStringLiteral("电流环"), kp, ki, kd);
 }
 
 void MotorController::setVelocityPID(float kp, float ki, float kd) {
-    setLoopPID(0xB8, QStringLiteral("速度环"), kp, ki, kd);
+    setLoopPID(Fn::VelocityPid, QStringLiteral("速度环"), kp, ki, kd);
 }
 
 void MotorController::setPositionPID(float kp, float ki, float kd) {
-    setLoopPID(0xC0, QStringLiteral("位置环"), kp, ki, kd);
+    setLoopPID(Fn::PositionPid, QStringLiteral("位置环"), kp, ki, kd);
 }
 
 void MotorController::setPositionSinglePID(float kp, float ki, float kd) {
-    setLoopPID(0xC8, QStringLiteral("单位置环"), kp, ki, kd);
+    setLoopPID(Fn::PositionSinglePid, QStringLiteral("单位置环"), kp, ki, kd);
 }
 
 void MotorController::setMitPID(float kp, float kd) {
-    if (!canManager)
-        return;
-    pidSetPending = true;
-    command(kWrite, 0xC8, QStringLiteral("设置MIT模式PID: Kp=%1 Kd=%2").arg(kp).arg(kd),
-            pidPayload(kp, 0.0f, kd));
+    command({kWrite, Fn::PositionSinglePid, pidPayload(kp, 0.0f, kd), Pending::PidSet},
+            QStringLiteral("设置MIT模式PID: Kp=%1 Kd=%2").arg(kp).arg(kd));
 }
 
 void MotorController::queryCurrentPID() {
-    if (!canManager)
-        return;
-    currentPidQueryPending = true;
-    command(kRead, 0xB0, QStringLiteral("查询电流环PID"));
+    command({kRead, Fn::CurrentPid, {}, Pending::CurrentPidQuery}, QStringLiteral("查询电流环PID"));
 }
 
 void MotorController::savePIDToFlash(int loop) {
-    if (!canManager || loop < 0 || loop > 3)
+    if (loop < 0 || loop > 3)
         return;
-    const uint8_t func = kPidSaveCodes[loop];
-    pidSavePending = true;
-    command(kWrite, func,
+    const Fn::Code func = kPidSaveCodes[loop];
+    command({kWrite, func, {}, Pending::PidSave},
             QStringLiteral("保存PID到Flash: loop=%1 func=0x%2").arg(loop).arg(hex2(func)));
 }
 
@@ -168,117 +235,103 @@ void MotorController::setRefPosition(float position) {
 }
 
 void MotorController::setTorqueLimit12bit(ushort vs_lmt, ushort clvs_lmt) {
-    if (!canManager)
-        return;
-    torqueLimitSetPending = true;
-    command(kWrite, 0x21,
-            QStringLiteral("设置力矩限幅(12位): vs=%1 clvs=%2").arg(vs_lmt).arg(clvs_lmt),
-            le16(vs_lmt) + le16(clvs_lmt));
+    command({kWrite, Fn::TorqueLimit12bit, le16(vs_lmt) + le16(clvs_lmt), Pending::TorqueLimitSet},
+            QStringLiteral("设置力矩限幅(12位): vs=%1 clvs=%2").arg(vs_lmt).arg(clvs_lmt));
 }
 
 void MotorController::queryTorqueLimit12bit() {
-    command(kRead, 0x21, QStringLiteral("查询力矩限幅(12位)"));
+    command({kRead, Fn::TorqueLimit12bit, {}}, QStringLiteral("查询力矩限幅(12位)"));
 }
 
 void MotorController::querySpeedAccelLimit() {
-    command(kRead, 0x22, QStringLiteral("查询速度/加速度限幅"));
+    command({kRead, Fn::SpeedAccelLimit, {}}, QStringLiteral("查询速度/加速度限幅"));
 }
 
 void MotorController::saveTorqueLimit() {
-    command(kWrite, 0x26, QStringLiteral("保存力矩限幅参数(0x26)"));
+    command({kWrite, Fn::SaveTorqueLimit, {}}, QStringLiteral("保存力矩限幅参数(0x26)"));
 }
 
 void MotorController::saveLimits() {
-    command(kWrite, 0x25, QStringLiteral("保存限幅参数"));
+    command({kWrite, Fn::SaveLimits, {}}, QStringLiteral("保存限幅参数"));
 }
 
 void MotorController::queryFirmwareStatus() {
-    command(kRead, 0x01, QStringLiteral("读取固件状态"));
+    command({kRead, Fn::FirmwareStatus, {}}, QStringLiteral("读取固件状态"));
 }
 
 void MotorController::accessDevIdRegister() {
-    command(kWrite, 0x10, QStringLiteral("操作DevId寄存器"));
+    command({kWrite, Fn::DeviceId, {}}, QStringLiteral("操作DevId寄存器"));
 }
 
 void MotorController::eraseUserParams() {
-    command(kWrite, 0x11, QStringLiteral("擦除用户参数"));
+    command({kWrite, Fn::EraseUserParams, {}}, QStringLiteral("擦除用户参数"));
 }
 
 void MotorController::eraseCalibParams() {
-    command(kWrite, 0x12, QStringLiteral("擦除标定参数"));
+    command({kWrite, Fn::EraseCalibParams, {}}, QStringLiteral("擦除标定参数"));
 }
 
 void MotorController::setNewDeviceId(uchar newDevId) {
-    if (!canManager)
-        return;
-    pendingDevId = newDevId;
-    command(kWrite, 0x10, QStringLiteral("设置新设备ID: %1").arg(newDevId),
-            QByteArray(1, char(newDevId)));
+    command({kWrite, Fn::DeviceId, QByteArray(1, char(newDevId)), Pending::DeviceId},
+            QStringLiteral("设置新设备ID: %1").arg(newDevId));
 }
 
 void MotorController::setSpeedAccelLimit(float velRadS, float accRadS2, bool enableSCurve) {
-    if (!canManager)
-        return;
     const uint16_t vel = limitUnits(velRadS);
     const uint16_t acc = limitUnits(accRadS2);
     // With the S-curve the motor expects the write on its own reply identifier.
-    const uint canId = enableSCurve ? CanProtocol::replyId(devId) : CanProtocol::requestId(devId);
-    speedAccelSetPending = true;
-    enqueueFrame(canId, request(enableSCurve ? 0x02 : 0x22, 0x22, le16(vel) + le16(acc)));
-    log(prefix(devId) + QStringLiteral("设置速度/加速度限幅: %1 rad/s / %2 rad/s2 (vel_lmt=%3 "
-                                       "acc_lmt=%4) S曲线=%5")
-                            .arg(velRadS)
-                            .arg(accRadS2)
-                            .arg(vel)
-                            .arg(acc)
-                            .arg(enableSCurve ? 1 : 0));
+    command({enableSCurve ? kSCurveWrite : kLimitWrite, Fn::SpeedAccelLimit, le16(vel) + le16(acc),
+             Pending::SpeedAccelSet, enableSCurve ? replyId(devId) : requestId(devId)},
+            QStringLiteral("设置速度/加速度限幅: %1 rad/s / %2 rad/s2 (vel_lmt=%3 acc_lmt=%4) "
+                           "S曲线=%5")
+                .arg(velRadS)
+                .arg(accRadS2)
+                .arg(vel)
+                .arg(acc)
+                .arg(enableSCurve ? 1 : 0));
 }
 
 void MotorController::queryPolePairs() {
-    command(kWrite, 0x58, QStringLiteral("查询极对数 (0x58)"));
+    command({kWrite, Fn::PolePairs, {}}, QStringLiteral("查询极对数 (0x58)"));
 }
 
 void MotorController::queryGearRatio() {
-    command(kWrite, 0x59, QStringLiteral("查询减速比 (0x59)"));
+    command({kWrite, Fn::GearRatio, {}}, QStringLiteral("查询减速比 (0x59)"));
 }
 
 void MotorController::queryInductance() {
-    command(kWrite, 0x5A, QStringLiteral("查询电感 Ls (0x5A)"));
+    command({kWrite, Fn::Inductance, {}}, QStringLiteral("查询电感 Ls (0x5A)"));
 }
 
 void MotorController::queryKt() {
-    command(kWrite, 0x5C, QStringLiteral("查询 kt 值 (0x5C)"));
+    command({kWrite, Fn::Kt, {}}, QStringLiteral("查询 kt 值 (0x5C)"));
 }
 
 void MotorController::queryResistance() {
-    command(kWrite, 0x5D, QStringLiteral("查询电阻 Rs (0x5D)"));
+    command({kWrite, Fn::Resistance, {}}, QStringLiteral("查询电阻 Rs (0x5D)"));
 }
 
 void MotorController::setMaxVelocity(float vmaxRad_s) {
-    if (!canManager)
-        return;
     const int64_t value = maxVelocityValue(vmaxRad_s);
-    // Set before the write, like every other awaited reply, so that an
+    // Marked before the write, like every other awaited reply, so that an
     // answer handled while the write is still under way counts as the ack.
-    maxVelocitySetPending = true;
-    command(kWrite, 0xBE,
-            QStringLiteral("设置最大转速限幅: %1 rad/s (vmax_int=%2)").arg(vmaxRad_s).arg(value),
-            be32(uint32_t(uint64_t(value))));
+    command({kWrite, Fn::MaxVelocity, be32(uint32_t(uint64_t(value))), Pending::MaxVelocitySet},
+            QStringLiteral("设置最大转速限幅: %1 rad/s (vmax_int=%2)").arg(vmaxRad_s).arg(value));
 }
 
 void MotorController::queryMaxVelocity() {
     if (!canManager)
         return;
     maxVelocitySetPending = false;
-    command(kRead, 0xBE, QStringLiteral("查询最大转速限幅 (0xBE)"));
+    command({kRead, Fn::MaxVelocity, {}}, QStringLiteral("查询最大转速限幅 (0xBE)"));
 }
 
 // ---- replies -----------------------------------------------------------
 
 void MotorController::parseResponse(uint canId, QByteArray data) {
-    if (!CanProtocol::isReply(canId))
+    if (!isReply(canId))
         return;
-    const uint8_t replier = CanProtocol::replyDeviceId(canId);
+    const uint8_t replier = replyDeviceId(canId);
     if (replier == devId)
         advanceQueue();
     const uint8_t func = functionCode(data);
@@ -286,7 +339,7 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
     log(prefix(replier) + QStringLiteral("收到响应: CAN_ID=0x%1, Func=0x%2, %3")
                               .arg(canId, 3, 16, QLatin1Char('0'))
                               .arg(hex2(func), statusText(data)));
-    if (func == 0x10) {
+    if (func == Fn::DeviceId) {
         handleDeviceIdReply(replier, success);
         return;
     }
@@ -320,72 +373,72 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
 
 void MotorController::handleReply(uint8_t func, bool success, const QByteArray &data) {
     switch (func) {
-    case 0x01:
+    case Fn::FirmwareStatus:
         if (success)
             emit firmwareStatusReceived(byte2(data).value_or(0));
         emit operationCompleted(success, QStringLiteral("读取固件状态"));
         break;
-    case 0x11:
+    case Fn::EraseUserParams:
         emit operationCompleted(success, QStringLiteral("擦除用户参数"));
         break;
-    case 0x12:
+    case Fn::EraseCalibParams:
         emit operationCompleted(success, QStringLiteral("擦除标定参数"));
         break;
-    case 0x19:
+    case Fn::Version:
         if (const auto version = versionText(data))
             emit versionReceived(*version);
         break;
-    case 0x21:
+    case Fn::TorqueLimit12bit:
         handleTorqueLimitReply(success, data);
         break;
-    case 0x22:
+    case Fn::SpeedAccelLimit:
         handleSpeedAccelReply(success, data);
         break;
-    case 0x24:
+    case Fn::ControlMode:
         handleControlModeReply(success);
         break;
-    case 0x25:
+    case Fn::SaveLimits:
         emit limitsSaved(success);
         break;
-    case 0x26:
+    case Fn::SaveTorqueLimit:
         emit torqueLimitSaved(success);
         break;
-    case 0x48:
+    case Fn::Enable:
         emit motorEnabled(success);
         break;
-    case 0x49:
+    case Fn::Disable:
         emit motorDisabled(success);
         break;
-    case 0x58:
+    case Fn::PolePairs:
         if (const auto pole = byte2(data)) {
             log(prefix(devId) + QStringLiteral("极对数: %1").arg(*pole));
             emit polePairsReceived(*pole);
         }
         break;
-    case 0x59:
-    case 0x5A:
-    case 0x5C:
-    case 0x5D:
+    case Fn::GearRatio:
+    case Fn::Inductance:
+    case Fn::Kt:
+    case Fn::Resistance:
         handleScaledReply(func, data);
         break;
-    case 0xB0:
+    case Fn::CurrentPid:
         if (currentPidQueryPending)
             handleCurrentPidReply(data);
         else
             handlePidWriteReply(success);
         break;
-    case 0xB8:
-    case 0xC0:
-    case 0xC8:
+    case Fn::VelocityPid:
+    case Fn::PositionPid:
+    case Fn::PositionSinglePid:
         handlePidWriteReply(success);
         break;
-    case 0xB1:
-    case 0xBB:
-    case 0xCB:
-    case 0xC3:
+    case Fn::SaveCurrentPid:
+    case Fn::SaveVelocityPid:
+    case Fn::SavePositionPid:
+    case Fn::SaveSinglePositionPid:
         handlePidSaveReply(func, success);
         break;
-    case 0xBE:
+    case Fn::MaxVelocity:
         handleMaxVelocityReply(success, data);
         break;
     default:
@@ -434,8 +487,7 @@ void MotorController::handleControlModeReply(bool success) {
                 .arg(pendingControlMode));
         model->controlMode = pendingControlMode;
         emit model->dataChanged();
-        log(QStringLiteral("电机成功切换到%1模式")
-                .arg(CanProtocol::controlModeReplyText(pendingControlMode)));
+        log(QStringLiteral("电机成功切换到%1模式").arg(controlModeReplyText(pendingControlMode)));
     } else {
         log(QStringLiteral("[DEBUG] parseResponse: 控制模式设置失败"));
     }
@@ -444,16 +496,16 @@ void MotorController::handleControlModeReply(bool success) {
 
 void MotorController::handleScaledReply(uint8_t func, const QByteArray &data) {
     struct Row {
-        uint8_t func;
+        Fn::Code func;
         float divisor;
         const char *text;
         void (MotorController::*signal)(float);
     };
     static const Row rows[] = {
-        {0x59, 10000.0f, "减速比: %1", &MotorController::gearRatioReceived},
-        {0x5A, 10000.0f, "电感 Ls: %1 mH", &MotorController::inductanceReceived},
-        {0x5C, 1000000.0f, "kt 值: %1", &MotorController::ktReceived},
-        {0x5D, 10000.0f, "电阻 Rs: %1 ohm", &MotorController::resistanceReceived},
+        {Fn::GearRatio, 10000.0f, "减速比: %1", &MotorController::gearRatioReceived},
+        {Fn::Inductance, 10000.0f, "电感 Ls: %1 mH", &MotorController::inductanceReceived},
+        {Fn::Kt, 1000000.0f, "kt 值: %1", &MotorController::ktReceived},
+        {Fn::Resistance, 10000.0f, "电阻 Rs: %1 ohm", &MotorController::resistanceReceived},
     };
     for (const Row &row : rows) {
         if (row.func != func)

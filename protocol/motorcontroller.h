@@ -6,6 +6,7 @@
 #pragma once
 
 #include "canprotocol.h"
+#include "functioncode.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,9 +23,22 @@ class MotorController : public QObject {
     Q_OBJECT
 
 public:
+    // The reply a queued frame awaits; cleared again when its write fails.
+    enum class Pending {
+        None,
+        PidSet,
+        CurrentPidQuery,
+        PidSave,
+        MaxVelocitySet,
+        SpeedAccelSet,
+        TorqueLimitSet,
+        DeviceId,
+    };
+
     struct QueuedFrame {
         uint canId = 0;
         QByteArray data;
+        Pending pending = Pending::None;
     };
 
     explicit MotorController(CanManager *canManager, QObject *parent = nullptr);
@@ -100,12 +114,25 @@ signals:
     void torqueLimitSaved(bool success);
 
 private:
+    // One request to the selected motor: 0x380 | devId unless `canId` is set.
+    struct Command {
+        uint8_t type = 0;
+        CanProtocol::Fn::Code func = CanProtocol::Fn::FirmwareStatus;
+        QByteArray payload;
+        Pending pending = Pending::None;
+        uint canId = 0;
+    };
+
+    void enqueue(const QueuedFrame &frame);
     void advanceQueue();
     void writeHead();
-    // Queues `type func payload` for the selected motor and writes `line`.
-    void command(uint8_t type, uint8_t func, const QString &line,
-                 const QByteArray &payload = QByteArray());
-    void setLoopPID(uint8_t func, const QString &loopName, float kp, float ki, float kd);
+    // Every command goes through here: no CAN manager, no effect; otherwise
+    // the awaited reply is marked, the frame queued and `line` written.
+    void command(const Command &c, const QString &line);
+    void markPending(Pending pending, const QByteArray &payload);
+    void dropPending(Pending pending, bool headStillQueued);
+    void setLoopPID(CanProtocol::Fn::Code func, const QString &loopName, float kp, float ki,
+                    float kd);
     QString prefix(uint8_t id) const;
     void log(const QString &line) const;
 
@@ -131,5 +158,6 @@ private:
     bool torqueLimitSetPending = false;
     QList<QueuedFrame> sendQueue;
     bool sending = false;
+    quint64 headWrites = 0; // tells a write whether the queue moved under it
     QTimer *sendTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 // The main window's connection workflow, poll loop, scan and frame routing,
 // against the real CanManager, the stand-in library and a test node playing
 // the motors.
+#include "boxtestmain.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controllersettingspage.h"
@@ -44,7 +45,6 @@ class TestMainWindowLink : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MessageBoxes::setNonBlocking(true); }
     void init();
     void cleanup();
 
@@ -436,5 +436,5 @@ void TestMainWindowLink::repeatedWriteFailuresOpenOneBox() {
              MessageBoxes::errorText(requests.at(0).text, 2, 0, requests.at(2).text));
 }
 
-QTEST_MAIN(TestMainWindowLink)
+AXELON_BOX_TEST_MAIN(TestMainWindowLink)
 #include "tst_mainwindowlink.moc"

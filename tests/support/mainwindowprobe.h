@@ -1,5 +1,5 @@
 // Reads and drives the main window's private state in tests and benchmarks.
-// Include only in targets that link axelon_ui (it needs the generated form).
+// Include only in targets that link axelon_shelltest (it needs the generated form).
 #pragma once
 
 #include "mainwindow.h"

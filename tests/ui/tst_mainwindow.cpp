@@ -1,5 +1,6 @@
 // The main window as main() sets it up: form, start state, style roles,
 // the style sheet and navigation.
+#include "boxtestmain.h"
 #include "calibrationpage.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
@@ -23,7 +24,6 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MessageBoxes::setNonBlocking(true); }
     void init();
     void cleanup();
 
@@ -171,5 +171,5 @@ void TestMainWindow::navigation() {
     QCOMPARE(QString::fromLatin1(ui->pageStack->currentWidget()->metaObject()->className()), page);
 }
 
-QTEST_MAIN(TestMainWindow)
+AXELON_BOX_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

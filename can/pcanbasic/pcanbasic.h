@@ -105,19 +105,29 @@ struct TPCANTimestamp {
 static_assert(sizeof(TPCANMsg) == 16, "message record layout");
 static_assert(sizeof(TPCANTimestamp) == 8, "timestamp record layout");
 
+// The library's calling convention: stdcall on 32-bit Windows, the
+// platform's C convention everywhere else.
+#if defined(_WIN32) && !defined(_WIN64)
+#define PCAN_CALL __stdcall
+#else
+#define PCAN_CALL
+#endif
+
 // Entry point signatures, as bound by name.
 extern "C" {
-typedef TPCANStatus (*PcanInitializeFn)(TPCANHandle channel, TPCANBaudrate btr0btr1,
-                                        TPCANType hwType, uint32_t ioPort, uint16_t interrupt);
-typedef TPCANStatus (*PcanUninitializeFn)(TPCANHandle channel);
-typedef TPCANStatus (*PcanResetFn)(TPCANHandle channel);
-typedef TPCANStatus (*PcanGetStatusFn)(TPCANHandle channel);
-typedef TPCANStatus (*PcanReadFn)(TPCANHandle channel, TPCANMsg *message,
-                                  TPCANTimestamp *timestamp);
-typedef TPCANStatus (*PcanWriteFn)(TPCANHandle channel, TPCANMsg *message);
-typedef TPCANStatus (*PcanGetErrorTextFn)(TPCANStatus error, TPCANLanguage language, char *buffer);
-typedef TPCANStatus (*PcanSetValueFn)(TPCANHandle channel, TPCANParameter parameter, void *buffer,
-                                      uint32_t bufferLength);
-typedef TPCANStatus (*PcanGetValueFn)(TPCANHandle channel, TPCANParameter parameter, void *buffer,
-                                      uint32_t bufferLength);
+typedef TPCANStatus(PCAN_CALL *PcanInitializeFn)(TPCANHandle channel, TPCANBaudrate btr0btr1,
+                                                 TPCANType hwType, uint32_t ioPort,
+                                                 uint16_t interrupt);
+typedef TPCANStatus(PCAN_CALL *PcanUninitializeFn)(TPCANHandle channel);
+typedef TPCANStatus(PCAN_CALL *PcanResetFn)(TPCANHandle channel);
+typedef TPCANStatus(PCAN_CALL *PcanGetStatusFn)(TPCANHandle channel);
+typedef TPCANStatus(PCAN_CALL *PcanReadFn)(TPCANHandle channel, TPCANMsg *message,
+                                           TPCANTimestamp *timestamp);
+typedef TPCANStatus(PCAN_CALL *PcanWriteFn)(TPCANHandle channel, TPCANMsg *message);
+typedef TPCANStatus(PCAN_CALL *PcanGetErrorTextFn)(TPCANStatus error, TPCANLanguage language,
+                                                   char *buffer);
+typedef TPCANStatus(PCAN_CALL *PcanSetValueFn)(TPCANHandle channel, TPCANParameter parameter,
+                                               void *buffer, uint32_t bufferLength);
+typedef TPCANStatus(PCAN_CALL *PcanGetValueFn)(TPCANHandle channel, TPCANParameter parameter,
+                                               void *buffer, uint32_t bufferLength);
 }

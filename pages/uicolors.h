@@ -1,0 +1,15 @@
+// The colours the program sets from code; everything else is in the style
+// sheet. Status texts: green on success, red on failure, grey while idle.
+#pragma once
+
+#include <QString>
+
+namespace UiColors {
+
+inline const QString kSuccess = QStringLiteral("#22c55e");
+inline const QString kFailure = QStringLiteral("#f85149");
+inline const QString kIdle = QStringLiteral("#8b949e");
+inline const QString kLinkUp = QStringLiteral("#22c55e");
+inline const QString kLinkDown = QStringLiteral("#ef4444");
+
+} // namespace UiColors
