@@ -24,8 +24,8 @@ DebugCapture::~DebugCapture() {
     active = nullptr;
 }
 
-QList<qint64> DebugCapture::timesOf(const QString &line) const {
-    QList<qint64> result;
+QList<double> DebugCapture::timesOf(const QString &line) const {
+    QList<double> result;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines.at(i) == line)
             result.append(times.at(i));
@@ -36,7 +36,7 @@ QList<qint64> DebugCapture::timesOf(const QString &line) const {
 void DebugCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &msg) {
     if (type == QtDebugMsg && active) {
         active->lines.append(msg);
-        active->times.append(active->clock.elapsed());
+        active->times.append(active->clock.nsecsElapsed() / 1e6);
         return;
     }
     if (chainedHandler)

@@ -17,10 +17,10 @@ public:
     DebugCapture &operator=(const DebugCapture &) = delete;
 
     QStringList lines;
-    QList<qint64> times; // ms since construction, one per line
+    QList<double> times; // ms since construction, to the microsecond, one per line
 
     // Times of the lines equal to `line`.
-    QList<qint64> timesOf(const QString &line) const;
+    QList<double> timesOf(const QString &line) const;
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);

@@ -5,6 +5,7 @@
 #include "motorrig.h"
 #include "motorstatusdata.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -485,6 +486,9 @@ private slots:
     void pendingFlagsClearedByFirstReply();
     void identifierChangeWaitsForPendingMotor();
     void replyHandledDuringFailedWrite();
+    void refusedWriteAwaitsNoReply_data();
+    void refusedWriteAwaitsNoReply();
+    void refusedWriteKeepsALaterFramesFlag();
 
 private:
     std::unique_ptr<MotorRig> rig;
@@ -698,6 +702,68 @@ void TestMotorController::replyHandledDuringFailedWrite() {
     QVERIFY(rig->nextFrame(frame));
     QVERIFY(rig->nextFrame(frame)); // the velocity-loop frame went out first
     QCOMPARE(TestBus::payload(frame), hexBytes("01 48 00 00 00 00 00 00"));
+}
+
+// A write the adapter refused never left: a late reply to an earlier
+// command must not be taken for its answer.
+void TestMotorController::refusedWriteAwaitsNoReply_data() {
+    QTest::addColumn<std::function<void(MotorController &)>>("issue");
+    QTest::addColumn<uint>("replyId");
+    QTest::addColumn<QByteArray>("lateReply");
+    QTest::addColumn<QStringList>("events");
+    using Issue = std::function<void(MotorController &)>;
+    QTest::newRow("max velocity") << Issue([](MotorController &m) { m.setMaxVelocity(10.0f); })
+                                  << 0x781u << hexBytes("02 BE 00 01 86 A0")
+                                  << QStringList{"maxVelocityReceived(10)"};
+    QTest::newRow("PID write") << Issue([](MotorController &m) { m.setCurrentPID(1, 0, 0); })
+                               << 0x781u << hexBytes("02 B0") << QStringList{};
+    QTest::newRow("PID save") << Issue([](MotorController &m) { m.savePIDToFlash(0); }) << 0x781u
+                              << hexBytes("02 B1") << QStringList{};
+    QTest::newRow("torque limit") << Issue([](MotorController &m) {
+        m.setTorqueLimit12bit(100, 200);
+    }) << 0x781u << hexBytes("02 21 64 00 C8 00")
+                                  << QStringList{"torqueLimit12bitReceived(100,200)"};
+    QTest::newRow("speed and acceleration limit")
+        << Issue([](MotorController &m) { m.setSpeedAccelLimit(10.0f, 100.0f, false); }) << 0x781u
+        << hexBytes("02 22 2F 03 D5 1F") << QStringList{"speedAccelLimitReceived(10.0016,100.003)"};
+    QTest::newRow("device identifier") << Issue([](MotorController &m) { m.setNewDeviceId(5); })
+                                       << 0x785u << hexBytes("02 10") << QStringList{};
+}
+
+void TestMotorController::refusedWriteAwaitsNoReply() {
+    QFETCH(std::function<void(MotorController &)>, issue);
+    QFETCH(uint, replyId);
+    QFETCH(QByteArray, lateReply);
+    QFETCH(QStringList, events);
+    MotorController &m = rig->controller;
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    issue(m);
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
+    QCOMPARE(m.pendingDeviceId(), uint8_t(0));
+
+    SignalRecorder recorder(&m);
+    m.parseResponse(replyId, lateReply);
+    QCOMPARE(recorder.events, events);
+}
+
+// A refused frame leaves the flag to a frame of the same kind still queued.
+void TestMotorController::refusedWriteKeepsALaterFramesFlag() {
+    MotorController &m = rig->controller;
+    QSignalSpy failures(&rig->can, &CanManager::errorOccurred);
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    m.queryVersion();       // refused at once
+    m.setMaxVelocity(1.0f); // refused 150 ms later, while the next one waits
+    m.setMaxVelocity(2.0f);
+    QTRY_COMPARE(failures.size(), 2);
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
+    vbus::Frame frame;
+    bool written = false;
+    QTRY_VERIFY(written || (written = rig->motor->read(frame) == vbus::Node::ReadResult::Frame));
+    QCOMPARE(TestBus::payload(frame), hexBytes("01 BE 00 00 4E 20 00 00"));
+
+    SignalRecorder recorder(&m);
+    m.parseResponse(0x781, hexBytes("02 BE 00 00 4E 20"));
+    QCOMPARE(recorder.events, QStringList{"maxVelocitySet(true,2)"});
 }
 
 QTEST_GUILESS_MAIN(TestMotorController)

@@ -30,7 +30,7 @@ QList<Arrival> collect(MotorRig &rig, const QElapsedTimer &clock, int count, int
     return arrivals;
 }
 
-bool near(qint64 actual, qint64 expected) {
+bool near(double actual, double expected) {
     return actual >= expected - kSlack && actual <= expected + kSlack;
 }
 
@@ -111,7 +111,7 @@ void TestMotorQueue::drainsWhileDisconnected() {
     MotorRig rig(false);
     MotorController &m = rig.controller;
     const QString dropped = QStringLiteral("CAN未连接，无法发送");
-    QList<qint64> drops;
+    QList<double> drops;
     {
         DebugCapture capture;
         m.queryVersion();
@@ -124,6 +124,12 @@ void TestMotorQueue::drainsWhileDisconnected() {
     QVERIFY2(near(drops[0], 0), QByteArray::number(drops[0]));
     QVERIFY2(near(drops[1], 150), QByteArray::number(drops[1]));
     QVERIFY2(near(drops[2], 300), QByteArray::number(drops[2]));
+    // Never early: a reply at 145 ms must still find its own frame on the bus.
+    // (A coarse timer fires up to 5 % early; load only makes timers late.)
+    for (int i = 1; i < 3; ++i) {
+        const double gap = drops[i] - drops[i - 1];
+        QVERIFY2(gap >= 149.9, QByteArray::number(gap));
+    }
 
     // The dropped frames are gone for good; the idle queue writes at once.
     QVERIFY(rig.can.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M));

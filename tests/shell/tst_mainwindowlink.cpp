@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +40,38 @@ QList<vbus::Frame> drain(vbus::Node &node, int ms) {
     return frames;
 }
 
+// Frames at `perSecond` on absolute deadlines from another thread, until it
+// goes out of scope.
+class BusFeeder {
+public:
+    BusFeeder(uint canId, int perSecond)
+        : thread([this, canId, perSecond] { run(canId, perSecond); }) {}
+    ~BusFeeder() {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run(uint canId, int perSecond) {
+        vbus::Node node;
+        node.open("usb1", 1000000);
+        const auto step = std::chrono::microseconds(1000000 / perSecond);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            node.send(TestBus::frame(canId, hexBytes("00 00 00 00 00 00 00 00")));
+            next += step;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+int fpsOf(const QString &label) {
+    return label.section(' ', 1, 1).toInt();
+}
+
 } // namespace
 
 class TestMainWindowLink : public QObject {
@@ -51,6 +84,7 @@ private slots:
     void frameRateLabelAfterFirstSecond();
     void connectAndDisconnect();
     void closingWhileConnectedClosesTheChannel();
+    void failingCloseAtShutdownReachesNoWindow();
     void fiveWaitingFramesInOneTick();
     void frameRateFollowsTheBus();
     void statusFrameDecoding_data();
@@ -66,6 +100,7 @@ private slots:
     void serviceReplies_data();
     void serviceReplies();
     void repeatedWriteFailuresOpenOneBox();
+    void framesFlowUnderABoxOpenedWhileHandlingAFrame();
 
 private:
     void connectWindow();
@@ -142,6 +177,30 @@ void TestMainWindowLink::closingWhileConnectedClosesTheChannel() {
     QVERIFY(other.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M)); // the channel is free again
 }
 
+void TestMainWindowLink::failingCloseAtShutdownReachesNoWindow() {
+    CanManager other; // holds the library: the channel outlives the window
+    QVERIFY(other.loadLibraryFrom(TestBus::standInPath()));
+    connectWindow();
+    MessageBoxes::setNonBlocking(false);
+    // A box would block here for good; the guard closes any and counts it.
+    int boxes = 0;
+    QTimer guard;
+    connect(&guard, &QTimer::timeout, this, [&] {
+        boxes += int(MessageBoxes::openBoxes().size());
+        MessageBoxes::closeAll();
+    });
+    guard.start(10);
+    QCOMPARE(TestBus::setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_ILLOPERATION), PCAN_ERROR_OK);
+    probe.reset();
+    window.reset(); // closes in ~MainWindow and again in ~CanManager, both refused
+    MessageBoxes::setNonBlocking(true);
+    QCOMPARE(boxes, 0);
+    QCOMPARE(TestBus::setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_OK), PCAN_ERROR_OK);
+    auto uninitialize = reinterpret_cast<PcanUninitializeFn>(
+        QLibrary::resolve(TestBus::standInPath(), "CAN_Uninitialize"));
+    QCOMPARE(uninitialize(PCAN_USBBUS1), PCAN_ERROR_OK); // it was left open, as refused
+}
+
 void TestMainWindowLink::fiveWaitingFramesInOneTick() {
     connectWindow();
     probe->pollTimer()->stop();
@@ -159,21 +218,10 @@ void TestMainWindowLink::frameRateFollowsTheBus() {
     connect(probe->fpsTimer(), &QTimer::timeout, this,
             [&] { readings << probe->ui()->lblFps->text(); });
 
-    // 500 frames per second on absolute deadlines, from another thread.
-    std::atomic<bool> stop{false};
-    std::thread sender([&] {
-        vbus::Node node;
-        node.open("usb1", 1000000);
-        auto next = std::chrono::steady_clock::now();
-        while (!stop) {
-            node.send(TestBus::frame(0x281, hexBytes("00 00 00 00 00 00 00 00")));
-            next += std::chrono::milliseconds(2);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 4, 6000);
-    stop = true;
-    sender.join();
+    {
+        BusFeeder feeder(0x281, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 4, 6000);
+    }
 
     // The first window may have started mid-second; the full ones read 500.
     // A loaded machine moves a few frames across a window's edge, so each
@@ -181,7 +229,7 @@ void TestMainWindowLink::frameRateFollowsTheBus() {
     // (a late timer, 5 % for a coarse one, would show in the sum).
     int total = 0;
     for (const QString &text : readings.mid(1, 3)) {
-        const int fps = text.section(' ', 1, 1).toInt();
+        const int fps = fpsOf(text);
         QVERIFY2(qAbs(fps - 500) <= 15, qPrintable(readings.join(" | ")));
         total += fps;
     }
@@ -238,20 +286,23 @@ void TestMainWindowLink::scanCollectsDistinctIdentifiers() {
     QCOMPARE(TestBus::payload(request), hexBytes("00 10 00 00 00 00 00"));
 
     for (int round = 0; round < 2; ++round) {
-        motor->send(TestBus::frame(0x783, hexBytes("02 10 03 5A 00 00 00 00")));
-        motor->send(TestBus::frame(0x785, hexBytes("02 10 05 5A 00 00 00 00")));
+        for (uint id : {0x7Fu, 0x05u, 0x40u, 0x03u, 0x10u})
+            motor->send(TestBus::frame(0x780 | id, hexBytes("02 10 00 5A 00 00 00 00")));
     }
+    for (uint id : {0x7Fu, 0x05u, 0x40u, 0x03u, 0x10u}) // byte 2 names the motor
+        motor->send(TestBus::frame(0x123, QByteArray(hexBytes("02 10")).append(char(id))));
     motor->send(TestBus::frame(0x786, hexBytes("02 10"))); // no identifier: not counted
     QTRY_VERIFY(!probe->scanning());
 
+    // Each once, ascending; item 0 is the active motor.
     QComboBox *box = probe->ui()->cbNodeId;
-    QCOMPARE(box->count(), 2);
-    QSet<QString> items{box->itemText(0), box->itemText(1)};
-    QCOMPARE(items, (QSet<QString>{"0X03", "0X05"}));
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    QCOMPARE(items, (QStringList{"0X00", "0X03", "0X05", "0X10", "0X40", "0X7F"}));
     QCOMPARE(box->currentIndex(), 0);
-    const uint8_t first = uint8_t(box->itemText(0).mid(2).toUInt(nullptr, 16));
-    QCOMPARE(probe->devId(), first);
-    QCOMPARE(probe->motorController()->devId, first);
+    QCOMPARE(probe->devId(), uint8_t(0));
+    QCOMPARE(probe->motorController()->devId, uint8_t(0));
     QVERIFY(MessageBoxes::requests().isEmpty());
 }
 
@@ -434,6 +485,65 @@ void TestMainWindowLink::repeatedWriteFailuresOpenOneBox() {
     QCOMPARE(open.size(), 1);
     QCOMPARE(open.at(0)->text(),
              MessageBoxes::errorText(requests.at(0).text, 2, 0, requests.at(2).text));
+}
+
+// A box opened by the frame hub runs a real nested event loop. While it is
+// open the bus keeps being read: frames are counted, the frame rate holds,
+// and a motor reply is parsed and releases the next queued command.
+void TestMainWindowLink::framesFlowUnderABoxOpenedWhileHandlingAFrame() {
+    connectWindow();
+    BusFeeder feeder(0x281, 500);
+    QSignalSpy versions(probe->motorController(), &MotorController::versionReceived);
+    QStringList fpsDuringBox;
+    connect(probe->fpsTimer(), &QTimer::timeout, this, [&] {
+        if (!MessageBoxes::openBoxes().isEmpty())
+            fpsDuringBox << probe->ui()->lblFps->text();
+    });
+
+    // Runs inside the box's event loop, once the box is open.
+    quint32 rxAtOpen = 0;
+    quint32 rxBeforeClose = 0;
+    QList<QByteArray> requests;
+    QElapsedTimer open;
+    QTimer script;
+    connect(&script, &QTimer::timeout, this, [&] {
+        if (MessageBoxes::openBoxes().isEmpty())
+            return;
+        if (!open.isValid()) {
+            open.start();
+            rxAtOpen = probe->rxCount();
+            probe->motorController()->queryVersion(); // written at once
+            probe->motorController()->queryKt();      // waits for the reply
+        }
+        vbus::Frame f;
+        while (motor->read(f) == vbus::Node::ReadResult::Frame) {
+            if (f.id != 0x381)
+                continue; // the feeder's frames
+            requests << TestBus::payload(f);
+            if (requests.size() == 1)
+                motor->send(TestBus::frame(0x781, hexBytes("02 19 01 02 03 04 05 06")));
+        }
+        // Two frame-rate windows: the second lies wholly under the box.
+        const bool seen = open.elapsed() >= 300 && fpsDuringBox.size() >= 2 && requests.size() >= 2;
+        if (seen || open.elapsed() > 4000) {
+            rxBeforeClose = probe->rxCount();
+            MessageBoxes::closeAll();
+        }
+    });
+    script.start(5);
+
+    MessageBoxes::setNonBlocking(false);
+    motor->send(TestBus::frame(0x781, hexBytes("02 35"))); // gear aging: a hub box
+    QTRY_VERIFY_WITH_TIMEOUT(rxBeforeClose != 0, 10000);
+    MessageBoxes::setNonBlocking(true);
+
+    QVERIFY2(rxBeforeClose - rxAtOpen >= 200,
+             qPrintable(QString::number(rxBeforeClose - rxAtOpen)));
+    QVERIFY2(fpsDuringBox.size() >= 2 && fpsOf(fpsDuringBox.at(1)) >= 400,
+             qPrintable(fpsDuringBox.join(" | ")));
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1), hexBytes("01 5C 00 00 00 00 00 00"));
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowLink)
