@@ -26,7 +26,7 @@ void FrameQueue::push(const Frame *frames, std::size_t count) {
     size += taken;
     if (taken < count) {
         overflow += count - taken;
-        overrunPending = true;
+        overrunPending = !overrunReported;
     }
     if (wasEmpty && (size > 0 || overrunPending))
         signalReadable();
@@ -37,14 +37,17 @@ Node::ReadResult FrameQueue::pop(Frame &out) {
     if (overrunPending) {
         // Reported while the queue is still full, so it stays readable.
         overrunPending = false;
+        overrunReported = true;
         return Node::ReadResult::Overrun;
     }
     if (size == 0)
         return Node::ReadResult::Empty;
     out = ring[head];
     head = (head + 1) % ring.size();
-    if (--size == 0)
+    if (--size == 0) {
+        overrunReported = false;
         clearReadable();
+    }
     return Node::ReadResult::Frame;
 }
 

@@ -1,6 +1,9 @@
 // The receive queue of a node: a bounded ring of frames filled by the receive
-// thread and emptied by the owner. On overflow the oldest frames are kept; the
-// next pop reports the overrun once. An eventfd polls readable exactly while
+// thread and emptied by the owner. On overflow the oldest frames are kept and
+// the next pop reports the overrun. One report covers the whole overflow
+// episode: frames lost after it, while the reader has not yet caught up, are
+// only counted. The episode ends when the reader empties the queue, so the
+// next overflow is reported again. An eventfd polls readable exactly while
 // frames (or an overrun report) wait.
 #pragma once
 
@@ -37,7 +40,8 @@ private:
     std::size_t head = 0; // index of the oldest frame
     std::size_t size = 0;
     std::size_t overflow = 0;
-    bool overrunPending = false;
+    bool overrunPending = false;  // frames lost, not yet reported
+    bool overrunReported = false; // this episode's report was read
     int eventFd_ = -1;
 };
 

@@ -54,14 +54,20 @@ STANDIN_EXPORT TPCANStatus CAN_Initialize(TPCANHandle channel, TPCANBaudrate btr
     return onChannel(channel, [&](StandInChannel &c) { return c.initialize(btr0btr1); });
 }
 
-// PCAN_NONEBUS closes every open channel.
+// PCAN_NONEBUS closes every open channel; a channel told to refuse closing
+// stays open and its status is returned.
 STANDIN_EXPORT TPCANStatus CAN_Uninitialize(TPCANHandle channel) {
     if (channel != PCAN_NONEBUS)
         return onChannel(channel, [](StandInChannel &c) { return c.uninitialize(); });
     return guarded([] {
-        for (StandInChannel &c : channels())
-            c.uninitialize();
-        return PCAN_ERROR_OK;
+        TPCANStatus result = PCAN_ERROR_OK;
+        for (StandInChannel &c : channels()) {
+            const TPCANStatus status = c.uninitialize();
+            if (status != PCAN_ERROR_OK && status != PCAN_ERROR_INITIALIZE &&
+                result == PCAN_ERROR_OK)
+                result = status;
+        }
+        return result;
     });
 }
 
@@ -110,6 +116,17 @@ STANDIN_EXPORT TPCANStatus vbus_set_write_status(TPCANHandle channel, TPCANStatu
         c.setWriteStatus(status);
         return PCAN_ERROR_OK;
     });
+}
+
+STANDIN_EXPORT TPCANStatus vbus_set_uninitialize_status(TPCANHandle channel, TPCANStatus status) {
+    return onChannel(channel, [&](StandInChannel &c) {
+        c.setUninitializeStatus(status);
+        return PCAN_ERROR_OK;
+    });
+}
+
+STANDIN_EXPORT TPCANStatus vbus_get_overflow_count(TPCANHandle channel, uint64_t *count) {
+    return onChannel(channel, [&](StandInChannel &c) { return c.overflowCount(count); });
 }
 
 STANDIN_EXPORT TPCANStatus vbus_set_drop_rate(TPCANHandle channel, double rate) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vbus {
 
@@ -85,6 +86,8 @@ TPCANStatus StandInChannel::uninitialize() {
     std::lock_guard<std::mutex> lock(mutex);
     if (!node.isOpen())
         return PCAN_ERROR_INITIALIZE;
+    if (uninitializeStatus != PCAN_ERROR_OK)
+        return uninitializeStatus; // the channel stays open
     node.close();
     settings = Settings{};
     return PCAN_ERROR_OK;
@@ -227,6 +230,21 @@ void StandInChannel::setWriteStatus(TPCANStatus status) {
     writeStatus = status;
 }
 
+void StandInChannel::setUninitializeStatus(TPCANStatus status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    uninitializeStatus = status;
+}
+
+TPCANStatus StandInChannel::overflowCount(uint64_t *count) {
+    if (!count)
+        return PCAN_ERROR_ILLPARAMVAL;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!node.isOpen())
+        return PCAN_ERROR_INITIALIZE;
+    *count = node.overflowCount();
+    return PCAN_ERROR_OK;
+}
+
 void StandInChannel::setDropRate(double rate) {
     std::lock_guard<std::mutex> lock(mutex);
     node.setDropRate(rate);
@@ -234,10 +252,13 @@ void StandInChannel::setDropRate(double rate) {
 
 // The variables override what the control calls set; unset ones leave it.
 void StandInChannel::applyEnvironmentFaults() {
-    const char *statusText = environmentValue("AXELON_VBUS_WRITE_STATUS");
-    if (statusText && !parseStatusNumber(statusText, writeStatus))
-        std::fprintf(stderr, "pcanbasic stand-in: ignoring AXELON_VBUS_WRITE_STATUS=%s\n",
-                     statusText);
+    for (auto [name, status] :
+         {std::pair{"AXELON_VBUS_WRITE_STATUS", &writeStatus},
+          std::pair{"AXELON_VBUS_UNINITIALIZE_STATUS", &uninitializeStatus}}) {
+        const char *text = environmentValue(name);
+        if (text && !parseStatusNumber(text, *status))
+            std::fprintf(stderr, "pcanbasic stand-in: ignoring %s=%s\n", name, text);
+    }
     const char *dropText = environmentValue("AXELON_VBUS_DROP");
     double rate = 0.0;
     if (dropText && parseDropRate(dropText, rate))

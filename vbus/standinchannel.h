@@ -27,7 +27,9 @@ public:
     TPCANStatus setValue(TPCANParameter parameter, const void *buffer, uint32_t bufferLength);
 
     void setWriteStatus(TPCANStatus status);
+    void setUninitializeStatus(TPCANStatus status);
     void setDropRate(double rate);
+    TPCANStatus overflowCount(uint64_t *count);
 
 private:
     struct Settings {
@@ -48,6 +50,7 @@ private:
     TPCANBaudrate code = 0;
     Settings settings;
     TPCANStatus writeStatus = PCAN_ERROR_OK;
+    TPCANStatus uninitializeStatus = PCAN_ERROR_OK;
 };
 
 // Parses a status number ("0x400", "1024") or a drop rate ("0.25") of the

@@ -1,7 +1,8 @@
 // Fault controls of the stand-in adapter library, for tests. The same faults
 // can be set for a whole process through the environment, read when a
-// channel is initialized: AXELON_VBUS_WRITE_STATUS (a status number, 0x..
-// allowed) and AXELON_VBUS_DROP (share of frames lost, 0..1).
+// channel is initialized: AXELON_VBUS_WRITE_STATUS and
+// AXELON_VBUS_UNINITIALIZE_STATUS (status numbers, 0x.. allowed) and
+// AXELON_VBUS_DROP (share of frames lost, 0..1).
 #pragma once
 
 #include "pcanbasic.h"
@@ -11,10 +12,21 @@ extern "C" {
 // 0 accepts writes again. PCAN_ERROR_ILLHW for an unknown channel.
 TPCANStatus vbus_set_write_status(TPCANHandle channel, TPCANStatus status);
 
+// Non-zero: CAN_Uninitialize of `channel` (also through PCAN_NONEBUS) returns
+// `status` and leaves the channel open; 0 lets it close again. PCAN_ERROR_ILLHW
+// for an unknown channel.
+TPCANStatus vbus_set_uninitialize_status(TPCANHandle channel, TPCANStatus status);
+
 // Share (0..1) of the channel's frames lost, sent and received;
 // PCAN_ERROR_ILLPARAMVAL outside that range.
 TPCANStatus vbus_set_drop_rate(TPCANHandle channel, double rate);
 
+// Frames the receive queue of the open `channel` discarded for want of room
+// since it was initialized; PCAN_ERROR_INITIALIZE while it is closed.
+TPCANStatus vbus_get_overflow_count(TPCANHandle channel, uint64_t *count);
+
 typedef TPCANStatus (*VbusSetWriteStatusFn)(TPCANHandle channel, TPCANStatus status);
+typedef TPCANStatus (*VbusSetUninitializeStatusFn)(TPCANHandle channel, TPCANStatus status);
 typedef TPCANStatus (*VbusSetDropRateFn)(TPCANHandle channel, double rate);
+typedef TPCANStatus (*VbusGetOverflowCountFn)(TPCANHandle channel, uint64_t *count);
 }

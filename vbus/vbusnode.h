@@ -55,8 +55,10 @@ public:
     // the drop fault still counts as sent.
     bool send(const Frame &frame);
 
-    // Non-blocking. After an overflow of the receive queue the first read
-    // reports Overrun once (without a frame); the frames kept are the oldest.
+    // Non-blocking. After an overflow of the receive queue the next read
+    // reports Overrun (without a frame); the frames kept are the oldest. Frames
+    // lost after that report, before the queue is next read empty, belong to
+    // the same overflow and are not reported again.
     ReadResult read(Frame &out);
 
     // Blocks until a frame is waiting or `timeoutMs` passed (-1: forever).

@@ -61,6 +61,12 @@ TPCANStatus TestBus::setWriteStatus(TPCANHandle channel, TPCANStatus status) {
     return fn ? fn(channel, status) : PCAN_ERROR_UNKNOWN;
 }
 
+TPCANStatus TestBus::setUninitializeStatus(TPCANHandle channel, TPCANStatus status) {
+    auto fn =
+        standInControl<TPCANStatus (*)(TPCANHandle, TPCANStatus)>("vbus_set_uninitialize_status");
+    return fn ? fn(channel, status) : PCAN_ERROR_UNKNOWN;
+}
+
 TPCANStatus TestBus::setDropRate(TPCANHandle channel, double rate) {
     auto fn = standInControl<TPCANStatus (*)(TPCANHandle, double)>("vbus_set_drop_rate");
     return fn ? fn(channel, rate) : PCAN_ERROR_UNKNOWN;

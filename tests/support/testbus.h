@@ -28,6 +28,7 @@ public:
 
     // Fault controls of the stand-in library, on a channel opened in this process.
     static TPCANStatus setWriteStatus(TPCANHandle channel, TPCANStatus status);
+    static TPCANStatus setUninitializeStatus(TPCANHandle channel, TPCANStatus status);
     static TPCANStatus setDropRate(TPCANHandle channel, double rate);
 
     // Waits up to `timeoutMs` for the next frame on `node`; false on timeout.

@@ -4,6 +4,7 @@
 #include "standincontrol.h"
 #include "testbus.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QSet>
@@ -28,7 +29,9 @@ struct StandIn {
     PcanSetValueFn setValue = nullptr;
     PcanGetValueFn getValue = nullptr;
     VbusSetWriteStatusFn setWriteStatus = nullptr;
+    VbusSetUninitializeStatusFn setUninitializeStatus = nullptr;
     VbusSetDropRateFn setDropRate = nullptr;
+    VbusGetOverflowCountFn overflowCount = nullptr;
 };
 
 TPCANMsg message(uint32_t id, const QByteArray &data, TPCANMessageType type = 0) {
@@ -65,7 +68,8 @@ private slots:
     void channelsAreSeparateBuses();
     void overrunThenReset();
     void writeRefusalAndDropByControlCall();
-    void writeRefusalAndDropByEnvironment();
+    void uninitializeRefusalByControlCall();
+    void refusalsAndDropByEnvironment();
 
 private:
     TPCANStatus uint32Value(TPCANHandle channel, TPCANParameter parameter, uint32_t &value) {
@@ -75,6 +79,9 @@ private:
     bool receiveOnNode(vbus::Node &node, vbus::Frame &f) { return TestBus::receive(node, f, 1000); }
     // Waits for the library's receive queue of `channel` to hold a frame.
     TPCANStatus readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTimestamp &t);
+    // Sends numbered frames from `node` until channel 0x51 has lost more
+    // than `lost` frames to a full queue.
+    bool overflowQueue(vbus::Node &node, uint32_t &sent, uint64_t lost = 0);
 
     TestBus bus;
     QLibrary library{TestBus::standInPath()};
@@ -97,16 +104,20 @@ void TestStandIn::initTestCase() {
     QVERIFY(bind(api.setValue, "CAN_SetValue"));
     QVERIFY(bind(api.getValue, "CAN_GetValue"));
     QVERIFY(bind(api.setWriteStatus, "vbus_set_write_status"));
+    QVERIFY(bind(api.setUninitializeStatus, "vbus_set_uninitialize_status"));
     QVERIFY(bind(api.setDropRate, "vbus_set_drop_rate"));
+    QVERIFY(bind(api.overflowCount, "vbus_get_overflow_count"));
 }
 
 void TestStandIn::cleanup() {
-    api.uninitialize(PCAN_NONEBUS);
     for (TPCANHandle h : {PCAN_USBBUS1, PCAN_USBBUS2, PCAN_USBBUS3}) {
         api.setWriteStatus(h, PCAN_ERROR_OK);
+        api.setUninitializeStatus(h, PCAN_ERROR_OK);
         api.setDropRate(h, 0.0);
     }
+    api.uninitialize(PCAN_NONEBUS);
     qunsetenv("AXELON_VBUS_WRITE_STATUS");
+    qunsetenv("AXELON_VBUS_UNINITIALIZE_STATUS");
     qunsetenv("AXELON_VBUS_DROP");
 }
 
@@ -123,6 +134,24 @@ TPCANStatus TestStandIn::readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTime
         status = api.read(channel, &m, &t);
     }
     return status;
+}
+
+// A fixed number of frames need not overflow the queue: a sender whose
+// receiver stalls past the send timeout loses frames of its own. Batches
+// small enough to fit the connection are never lost that way.
+bool TestStandIn::overflowQueue(vbus::Node &node, uint32_t &sent, uint64_t lost) {
+    QDeadlineTimer deadline(30000);
+    uint64_t count = 0;
+    while (api.overflowCount(PCAN_USBBUS1, &count) == PCAN_ERROR_OK && count <= lost) {
+        if (deadline.hasExpired()) {
+            qWarning("queue still holds everything after %u frames", sent);
+            return false;
+        }
+        for (int i = 0; i < 256; ++i, ++sent)
+            if (!node.send(TestBus::frame(sent & 0x7FF, {})))
+                return false;
+    }
+    return count > lost;
 }
 
 void TestStandIn::channelStatusCodes() {
@@ -427,12 +456,14 @@ void TestStandIn::channelsAreSeparateBuses() {
 }
 
 void TestStandIn::overrunThenReset() {
+    uint64_t lost = 0;
+    QCOMPARE(api.overflowCount(PCAN_USBBUS1, &lost), PCAN_ERROR_INITIALIZE);
+    QCOMPARE(api.overflowCount(0x54, &lost), PCAN_ERROR_ILLHW);
     auto node = bus.node();
     QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
-    // The sender blocks while the connection holds a few thousand frames at
-    // most, so once these are sent the queue has overflowed.
-    for (uint32_t i = 0; i < vbus::Node::kQueueCapacity + 8192; ++i)
-        QVERIFY(node->send(TestBus::frame(i & 0x7FF, {})));
+    QCOMPARE(api.overflowCount(PCAN_USBBUS1, nullptr), PCAN_ERROR_ILLPARAMVAL);
+    uint32_t sent = 0;
+    QVERIFY(overflowQueue(*node, sent));
     TPCANMsg m;
     TPCANTimestamp t;
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_QOVERRUN);
@@ -440,6 +471,26 @@ void TestStandIn::overrunThenReset() {
     QCOMPARE(m.ID, 0u);
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_OK);
     QCOMPARE(m.ID, 1u);
+
+    // Frames lost before the reader has caught up belong to the same overrun:
+    // reading goes on to the end of the queue without another report.
+    QCOMPARE(api.overflowCount(PCAN_USBBUS1, &lost), PCAN_ERROR_OK);
+    for (int i = 0; i < 100; ++i, ++sent)
+        QVERIFY(node->send(TestBus::frame(sent & 0x7FF, {})));
+    uint64_t now = 0;
+    QTRY_VERIFY(api.overflowCount(PCAN_USBBUS1, &now) == PCAN_ERROR_OK && now >= lost + 98);
+    uint32_t frames = 2;
+    TPCANStatus status;
+    while ((status = api.read(PCAN_USBBUS1, &m, &t)) == PCAN_ERROR_OK)
+        ++frames;
+    QCOMPARE(status, PCAN_ERROR_QRCVEMPTY);
+    QVERIFY2(frames >= vbus::Node::kQueueCapacity + 2, qPrintable(QString::number(frames)));
+
+    // Once caught up, the next overflow is reported again.
+    QCOMPARE(api.overflowCount(PCAN_USBBUS1, &lost), PCAN_ERROR_OK);
+    QVERIFY(overflowQueue(*node, sent, lost));
+    QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_QOVERRUN);
+    QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_OK);
     QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_OK);
 
     QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
@@ -487,17 +538,50 @@ void TestStandIn::writeRefusalAndDropByControlCall() {
     QCOMPARE(m.ID, 0x125u);
 }
 
-void TestStandIn::writeRefusalAndDropByEnvironment() {
+void TestStandIn::uninitializeRefusalByControlCall() {
+    QCOMPARE(api.setUninitializeStatus(0x54, PCAN_ERROR_ILLOPERATION), PCAN_ERROR_ILLHW);
+    QCOMPARE(api.setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_ILLOPERATION), PCAN_ERROR_OK);
+    QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_INITIALIZE); // nothing to refuse
+    auto node = bus.node();
+    QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
+    QCOMPARE(api.initialize(PCAN_USBBUS2, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
+    QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_ILLOPERATION);
+    QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_ILLOPERATION);
+
+    // Still open and on the bus; closing all closes the others and says why
+    // this one is left.
+    QCOMPARE(api.getStatus(PCAN_USBBUS1), PCAN_ERROR_OK);
+    QCOMPARE(api.uninitialize(PCAN_NONEBUS), PCAN_ERROR_ILLOPERATION);
+    QCOMPARE(api.getStatus(PCAN_USBBUS2), PCAN_ERROR_INITIALIZE);
+    TPCANMsg m = message(0x123, hexBytes("01"));
+    QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_OK);
+    vbus::Frame f;
+    QVERIFY(receiveOnNode(*node, f));
+    QVERIFY(node->send(TestBus::frame(0x124, {})));
+    TPCANTimestamp t;
+    QCOMPARE(readWaiting(PCAN_USBBUS1, m, t), PCAN_ERROR_OK);
+    QCOMPARE(m.ID, 0x124u);
+
+    QCOMPARE(api.setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_OK), PCAN_ERROR_OK);
+    QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_OK);
+    QCOMPARE(api.getStatus(PCAN_USBBUS1), PCAN_ERROR_INITIALIZE);
+}
+
+void TestStandIn::refusalsAndDropByEnvironment() {
     auto node = bus.node();
     qputenv("AXELON_VBUS_WRITE_STATUS", "0x40000");
+    qputenv("AXELON_VBUS_UNINITIALIZE_STATUS", "134217728");
     qputenv("AXELON_VBUS_DROP", "1");
     QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
     TPCANMsg m = message(0x123, hexBytes("01"));
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_BUSPASSIVE);
     QVERIFY(node->send(TestBus::frame(0x124, {})));
+    QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_ILLOPERATION);
+    QCOMPARE(api.setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_OK), PCAN_ERROR_OK);
     QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_OK);
 
     qputenv("AXELON_VBUS_WRITE_STATUS", "0");
+    qputenv("AXELON_VBUS_UNINITIALIZE_STATUS", "0");
     qputenv("AXELON_VBUS_DROP", "0");
     QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_OK);
@@ -507,10 +591,12 @@ void TestStandIn::writeRefusalAndDropByEnvironment() {
 
     // Values that are no status or rate are ignored.
     qputenv("AXELON_VBUS_WRITE_STATUS", "busoff");
+    qputenv("AXELON_VBUS_UNINITIALIZE_STATUS", "-1");
     qputenv("AXELON_VBUS_DROP", "2");
     QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_OK);
     QVERIFY(receiveOnNode(*node, f));
+    QCOMPARE(api.uninitialize(PCAN_USBBUS1), PCAN_ERROR_OK);
 }
 
 QTEST_GUILESS_MAIN(TestStandIn)
