@@ -33,7 +33,13 @@ void SimProcess::stop() {
     }
 }
 
+// QProcess moves output from the pipe only when its notifier is served, and
+// the event loop may serve a reply frame first. The simulator prints each line
+// before it answers, so what the pipe holds now is everything up to the last
+// answer seen: take it all.
 QString SimProcess::output() {
+    while (process.waitForReadyRead(0)) {
+    }
     seen += process.readAllStandardOutput();
     return QString::fromUtf8(seen);
 }

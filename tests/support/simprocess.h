@@ -13,7 +13,8 @@ public:
     bool start(const QStringList &args, int timeoutMs = 5000);
     void stop();
 
-    // Everything the simulator printed so far (with --log: the frame log).
+    // Everything the simulator printed so far (with --log: the frame log),
+    // including what still waits in the pipe.
     QString output();
 
     QProcess process;
