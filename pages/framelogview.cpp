@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,8 +23,15 @@ const QColor kTimeColour(0x48, 0x4f, 0x58);
 const QColor kIdColour(0xa8, 0x55, 0xf7);
 const QColor kBytesColour(0x8b, 0x94, 0x9e);
 
-// The longest line of eight data bytes, for the horizontal scroll range.
-const QString kWidestLine = QStringLiteral("00:00:00.000 ↓ 0X0000000 00 00 00 00 00 00 00 00");
+// True when every time in `format` is as long and has its digits in the same
+// places: only zero-padded fields besides separators.
+bool fixedLengthTimeFormat(const QString &format) {
+    QString rest = format;
+    for (const char *field : {"HH", "mm", "ss", "zzz"})
+        rest.remove(QLatin1String(field));
+    return std::none_of(rest.begin(), rest.end(),
+                        [](QChar c) { return c.isLetter() || c == QLatin1Char('\''); });
+}
 
 } // namespace
 
@@ -38,9 +48,66 @@ FrameLogView::FrameLogView(QWidget *parent)
 }
 
 void FrameLogView::measureFont() {
-    const QFontMetrics metrics(font());
-    lineHeight = qMax(1, metrics.lineSpacing());
-    widestLine = metrics.horizontalAdvance(kWidestLine) + 2 * kMargin;
+    QFont note = font();
+    note.setPixelSize(kNotePixelSize);
+    baseMetrics = QFontMetricsF(font());
+    noteMetrics = QFontMetricsF(note);
+    lineHeight = qMax(1, QFontMetrics(font()).lineSpacing());
+    for (std::size_t c = 0; c < asciiAdvance.size(); ++c)
+        asciiAdvance[c] = baseMetrics.horizontalAdvance(QChar(char16_t(c)));
+    for (bool rx : {false, true})
+        arrowAdvance[rx] = baseMetrics.horizontalAdvance(FrameLogText::arrow(rx));
+    remeasure();
+}
+
+// Shaping a line costs about 8 µs, too much at 9,000 lines a second; adding up
+// the advances of its characters gives the same width (the log's characters
+// don't kern) for a fraction of it.
+qreal FrameLogView::advance(const QString &text) const {
+    qreal width = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= asciiAdvance.size())
+            return baseMetrics.horizontalAdvance(text);
+        width += asciiAdvance[c.unicode()];
+    }
+    return width;
+}
+
+// The width paintEvent() gives the line, margins included.
+int FrameLogView::measure(const FrameLogLine &line) const {
+    const qreal time = fixedTimeAdvance >= 0 && line.time.isValid()
+                           ? fixedTimeAdvance
+                           : advance(line.time.toString(timeFormat));
+    qreal width = time + arrowAdvance[line.rx] + advance(FrameLogText::identifier(line.canId)) +
+                  advance(FrameLogText::bytes(line.data)) + 3 * asciiAdvance[' '];
+    if (showNotes && !line.note.isEmpty())
+        width += kNoteGap + noteMetrics.horizontalAdvance(line.note);
+    return qCeil(width) + 2 * kMargin;
+}
+
+void FrameLogView::addWidth(quint64 lineNumber, int width) {
+    // A line no wider than a newer one can never be the widest again.
+    while (!widest.empty() && widest.back().second <= width)
+        widest.pop_back();
+    widest.emplace_back(lineNumber, width);
+}
+
+// For a new font, time format or note setting, which change every width.
+void FrameLogView::remeasure() {
+    // Formatting the time is half the cost of measuring a line; with digits of
+    // one width, most formats give every time the same width.
+    const auto digit = asciiAdvance.begin() + '0';
+    const bool digitsAlike = std::all_of(digit, digit + 10, [&](qreal a) { return a == *digit; });
+    fixedTimeAdvance = digitsAlike && fixedLengthTimeFormat(timeFormat)
+                           ? advance(QTime(0, 0).toString(timeFormat))
+                           : -1;
+    widest.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        addWidth(firstLineNumber + i, measure(lines[i]));
+}
+
+int FrameLogView::widestLine() const {
+    return widest.empty() ? 0 : widest.front().second;
 }
 
 void FrameLogView::scheduleRepaint() {
@@ -58,11 +125,15 @@ void FrameLogView::changeEvent(QEvent *event) {
 
 void FrameLogView::setTimeFormat(const QString &format) {
     timeFormat = format;
+    remeasure();
+    updateScrollRange();
     viewport()->update();
 }
 
 void FrameLogView::setShowNotes(bool show) {
     showNotes = show;
+    remeasure();
+    updateScrollRange();
     viewport()->update();
 }
 
@@ -70,7 +141,7 @@ void FrameLogView::appendParagraph(const QList<FrameLogLine> &paragraph) {
     if (paragraph.isEmpty())
         return;
     const bool follow = isAtEnd();
-    lines.insert(lines.end(), paragraph.begin(), paragraph.end());
+    addLines(paragraph);
     paragraphs.push_back(int(paragraph.size()));
     appended(follow);
 }
@@ -79,9 +150,16 @@ void FrameLogView::appendLines(const QList<FrameLogLine> &newLines) {
     if (newLines.isEmpty())
         return;
     const bool follow = isAtEnd();
-    lines.insert(lines.end(), newLines.begin(), newLines.end());
+    addLines(newLines);
     paragraphs.insert(paragraphs.end(), std::size_t(newLines.size()), 1);
     appended(follow);
+}
+
+void FrameLogView::addLines(const QList<FrameLogLine> &newLines) {
+    for (const FrameLogLine &line : newLines) {
+        addWidth(firstLineNumber + lines.size(), measure(line));
+        lines.push_back(line);
+    }
 }
 
 // One scroll-range update and one repaint for a whole batch.
@@ -98,6 +176,9 @@ void FrameLogView::removeFirstLines(int count) {
     if (count == 0)
         return;
     lines.erase(lines.begin(), lines.begin() + count);
+    firstLineNumber += quint64(count);
+    while (!widest.empty() && widest.front().first < firstLineNumber)
+        widest.pop_front();
     for (int left = count; left > 0;) {
         if (paragraphs.front() <= left) {
             left -= paragraphs.front();
@@ -124,8 +205,10 @@ void FrameLogView::removeFirstParagraphs(int count) {
 }
 
 void FrameLogView::clear() {
+    firstLineNumber += lines.size();
     lines.clear();
     paragraphs.clear();
+    widest.clear();
     updateScrollRange();
     viewport()->update();
     emit contentsChanged();
@@ -176,7 +259,7 @@ void FrameLogView::updateScrollRange() {
     bar->setPageStep(visibleLines());
     bar->setRange(0, qMax(0, lineCount() - visibleLines()));
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setRange(0, qMax(0, widestLine - viewport()->width()));
+    horizontalScrollBar()->setRange(0, qMax(0, widestLine() - viewport()->width()));
 }
 
 void FrameLogView::paintEvent(QPaintEvent *) {

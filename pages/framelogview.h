@@ -11,12 +11,15 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QColor>
+#include <QFontMetricsF>
 #include <QList>
 #include <QString>
 #include <QTime>
 #include <QTimer>
 
+#include <array>
 #include <deque>
+#include <utility>
 
 struct FrameLogLine {
     QTime time;
@@ -79,12 +82,28 @@ private:
     void measureFont();
     void scheduleRepaint();
     void appended(bool follow);
+    void addLines(const QList<FrameLogLine> &newLines);
+    qreal advance(const QString &text) const;
+    int measure(const FrameLogLine &line) const;
+    void addWidth(quint64 lineNumber, int width);
+    void remeasure();
+    int widestLine() const;
 
     std::deque<FrameLogLine> lines;
     std::deque<int> paragraphs; // line count of each paragraph, oldest first
     QString timeFormat = QStringLiteral("HH:mm:ss.zzz");
     bool showNotes = false;
     int lineHeight = 1;
-    int widestLine = 0;
-    QTimer repaintTimer; // at most one repaint a frame of the screen, whatever the load
+    QFontMetricsF baseMetrics{QFont()};
+    QFontMetricsF noteMetrics{QFont()};
+    std::array<qreal, 128> asciiAdvance{};
+    qreal arrowAdvance[2] = {};
+    qreal fixedTimeAdvance = -1; // the width of every time, or < 0 when times differ
+    // Lines only leave from the front, so the widest kept line is the front of
+    // a queue of (line number, width) whose widths fall from front to back: a
+    // line is measured once when added, and adding or trimming is O(1)
+    // amortised whatever the number of lines kept.
+    std::deque<std::pair<quint64, int>> widest;
+    quint64 firstLineNumber = 0; // of lines.front(), counting every line ever added
+    QTimer repaintTimer;         // at most one repaint a frame of the screen, whatever the load
 };

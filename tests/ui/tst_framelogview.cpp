@@ -1,10 +1,14 @@
-// The frame-log view: paragraphs, trimming, following the newest line, copying.
+// The frame-log view: paragraphs, trimming, following the newest line, copying,
+// the horizontal range of wide lines.
 #include "framelogdescribe.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
+
+Q_DECLARE_METATYPE(FrameLogLine)
 
 namespace {
 
@@ -13,6 +17,23 @@ QList<FrameLogLine> paragraph(uint firstId, int count) {
     for (int i = 0; i < count; ++i)
         lines.append({QTime(1, 2, 3, 4), true, firstId + uint(i), QByteArray::fromHex("01"), {}});
     return lines;
+}
+
+FrameLogLine wideLine(int bytes, const QString &note = {}) {
+    return {QTime(1, 2, 3, 4), false, 0x1FFFFFFF, QByteArray(bytes, char(0xEE)), note};
+}
+
+// The rightmost viewport column with anything drawn on it, -1 for none.
+int rightmostInk(FrameLogView &view) {
+    const QImage image = view.viewport()->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background)
+                return x;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -60,6 +81,82 @@ private slots:
         view.scrollToEnd();
         view.appendParagraph(paragraph(0x7FE, 1));
         QVERIFY(view.isAtEnd());
+    }
+
+    void scrollingRightShowsTheEndOfTheWidestLine_data() {
+        QTest::addColumn<FrameLogLine>("line");
+        QTest::addColumn<bool>("notes");
+        QTest::addColumn<QString>("timeFormat");
+        const QString hms = QStringLiteral("HH:mm:ss.zzz");
+        QTest::newRow("29-bit id, 64 bytes") << wideLine(64) << false << hms;
+        QTest::newRow("long note") << wideLine(2, QStringLiteral("speed limit 3000 rpm, torque "
+                                                                 "limit 80 %, position window W"))
+                                   << true << hms;
+        FrameLogLine late = wideLine(64); // times in this format differ in length
+        late.time = QTime(23, 59, 59, 999);
+        QTest::newRow("unpadded hour") << late << false << QStringLiteral("h:mm:ss.zzz");
+    }
+
+    void scrollingRightShowsTheEndOfTheWidestLine() {
+        QFETCH(FrameLogLine, line);
+        QFETCH(bool, notes);
+        QFETCH(QString, timeFormat);
+        FrameLogView whole; // wide enough to show the line from its start to its end
+        FrameLogView view;
+        for (FrameLogView *v : {&whole, &view}) {
+            v->setShowNotes(notes);
+            v->setTimeFormat(timeFormat);
+            v->resize(v == &whole ? 2000 : 300, 120);
+            v->show();
+            QVERIFY(QTest::qWaitForWindowExposed(v));
+            v->appendLines({line});
+        }
+        QCOMPARE(whole.horizontalScrollBar()->maximum(), 0);
+        const int end = rightmostInk(whole);
+
+        QScrollBar *bar = view.horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        QCOMPARE(rightmostInk(view), end - bar->value());
+        // ...and no further: the last glyph ends at the right margin (4 px).
+        const int gap = view.viewport()->width() - 1 - rightmostInk(view);
+        QVERIFY2(gap >= 1 && gap <= 7, qPrintable(QString::number(gap)));
+    }
+
+    void horizontalRangeFollowsTheWidestLineKept() {
+        FrameLogView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.horizontalScrollBar();
+        const FrameLogLine narrow = paragraph(0x181, 1).first();
+        view.appendLines({narrow});
+        QCOMPARE(bar->maximum(), 0);
+
+        view.appendParagraph({wideLine(64), wideLine(24)});
+        view.appendLines({narrow});
+        const int widest = bar->maximum();
+        QVERIFY(widest > 0);
+        bar->setValue(widest);
+
+        view.removeFirstLines(2); // the narrower wide line is the widest left
+        QVERIFY2(bar->maximum() > 0 && bar->maximum() < widest,
+                 qPrintable(QString::number(bar->maximum())));
+        QCOMPARE(bar->value(), bar->maximum());
+        view.removeFirstParagraphs(1);
+        QCOMPARE(bar->maximum(), 0);
+
+        view.appendLines({wideLine(64)});
+        QCOMPARE(bar->maximum(), widest);
+        view.clear();
+        QCOMPARE(bar->maximum(), 0);
+
+        // Notes widen lines only while shown.
+        view.appendLines({wideLine(1, QString(80, QLatin1Char('x')))});
+        QCOMPARE(bar->maximum(), 0);
+        view.setShowNotes(true);
+        QVERIFY(bar->maximum() > 0);
+        view.setShowNotes(false);
+        QCOMPARE(bar->maximum(), 0);
     }
 
     void copiesEveryLine() {
