@@ -43,7 +43,7 @@ FrameLogView::FrameLogView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     repaintTimer.setSingleShot(true);
     repaintTimer.setInterval(kRepaintIntervalMs);
-    connect(&repaintTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(&repaintTimer, &QTimer::timeout, this, &FrameLogView::refresh);
     measureFont();
 }
 
@@ -115,6 +115,14 @@ void FrameLogView::scheduleRepaint() {
         repaintTimer.start();
 }
 
+void FrameLogView::refresh() {
+    if (rangeStale)
+        updateScrollRange();
+    if (followPending)
+        showEnd();
+    viewport()->update();
+}
+
 void FrameLogView::changeEvent(QEvent *event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
@@ -162,11 +170,10 @@ void FrameLogView::addLines(const QList<FrameLogLine> &newLines) {
     }
 }
 
-// One scroll-range update and one repaint for a whole batch.
+// The scroll ranges and the repaint follow at the view's pace.
 void FrameLogView::appended(bool follow) {
-    updateScrollRange();
-    if (follow)
-        scrollToEnd();
+    rangeStale = true;
+    followPending = followPending || follow;
     scheduleRepaint();
     emit contentsChanged();
 }
@@ -188,11 +195,15 @@ void FrameLogView::removeFirstLines(int count) {
             left = 0;
         }
     }
-    // What the user looks at stays in place.
-    QScrollBar *bar = verticalScrollBar();
-    const int value = bar->value() - count;
-    updateScrollRange();
-    bar->setValue(qMax(0, value));
+    // What the user looks at stays in place; following the newest line needs
+    // no scrolling until the next refresh.
+    rangeStale = true;
+    if (!isAtEnd()) {
+        QScrollBar *bar = verticalScrollBar();
+        const int value = bar->value() - count;
+        updateScrollRange();
+        bar->setValue(qMax(0, value));
+    }
     scheduleRepaint();
     emit contentsChanged();
 }
@@ -215,11 +226,17 @@ void FrameLogView::clear() {
 }
 
 void FrameLogView::scrollToEnd() {
+    followPending = true;
+    scheduleRepaint();
+}
+
+void FrameLogView::showEnd() {
+    followPending = false;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 bool FrameLogView::isAtEnd() const {
-    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    return followPending || verticalScrollBar()->value() >= verticalScrollBar()->maximum();
 }
 
 QList<FrameLogView::Segment> FrameLogView::segments(int index) const {
@@ -255,6 +272,7 @@ int FrameLogView::visibleLines() const {
 }
 
 void FrameLogView::updateScrollRange() {
+    rangeStale = false;
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(visibleLines());
     bar->setRange(0, qMax(0, lineCount() - visibleLines()));
@@ -301,7 +319,7 @@ void FrameLogView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
     if (follow)
-        scrollToEnd();
+        showEnd();
 }
 
 // Following the newest line scrolls with every batch: repaint at the view's pace.

@@ -54,11 +54,14 @@ public:
     void removeFirstLines(int count);
     void removeFirstParagraphs(int count);
     void clear();
+    // Shows the newest line, at the next refresh (the view's pace).
     void scrollToEnd();
 
     int paragraphCount() const { return int(paragraphs.size()); }
     int lineCount() const { return int(lines.size()); }
     bool isAtEnd() const;
+    // True until the next refresh has applied the latest changes.
+    bool refreshPending() const { return repaintTimer.isActive(); }
 
     // The coloured pieces of line `index` (0 = oldest) as drawn.
     QList<Segment> segments(int index) const;
@@ -81,6 +84,8 @@ private:
     void updateScrollRange();
     void measureFont();
     void scheduleRepaint();
+    void refresh();
+    void showEnd();
     void appended(bool follow);
     void addLines(const QList<FrameLogLine> &newLines);
     qreal advance(const QString &text) const;
@@ -105,5 +110,10 @@ private:
     // amortised whatever the number of lines kept.
     std::deque<std::pair<quint64, int>> widest;
     quint64 firstLineNumber = 0; // of lines.front(), counting every line ever added
-    QTimer repaintTimer;         // at most one repaint a frame of the screen, whatever the load
+    // At most one repaint a frame of the screen, whatever the load. The scroll
+    // ranges follow at the same pace: a new range repaints the scroll bar and,
+    // through the style sheet, the card around the view.
+    QTimer repaintTimer;
+    bool rangeStale = false;
+    bool followPending = false; // scroll to the newest line at the next refresh
 };

@@ -1,6 +1,7 @@
 #include "logpage.h"
 
 #include "framelogtext.h"
+#include "lineclock.h"
 #include "ui_logpage.h"
 #include "uicolors.h"
 
@@ -31,7 +32,12 @@ LogPage::~LogPage() = default;
 
 void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray &data,
                           const QString &note) {
-    frames.push_back({QTime::currentTime(), FrameLogText::isRx(direction), canId, data, note});
+    appendFrame(direction, canId, data, note, LineClock::now());
+}
+
+void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray &data,
+                          const QString &note, QTime time) {
+    frames.push_back({time, FrameLogText::isRx(direction), canId, data, note});
     if (frames.size() > std::size_t(kMaxFrames))
         frames.pop_front();
     pending = std::min(pending + 1, frames.size());

@@ -37,6 +37,9 @@ public:
 
     void appendFrame(const QString &direction, uint canId, const QByteArray &data,
                      const QString &note);
+    // The same with the time the caller read once for a whole batch of frames.
+    void appendFrame(const QString &direction, uint canId, const QByteArray &data,
+                     const QString &note, QTime time);
 
     // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
     // commas or white space. False, leaving `ids` alone, when a piece is not

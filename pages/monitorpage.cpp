@@ -1,6 +1,7 @@
 #include "monitorpage.h"
 
 #include "framelogtext.h"
+#include "lineclock.h"
 #include "ui_monitorpage.h"
 
 MonitorPage::MonitorPage(QWidget *parent)
@@ -17,6 +18,7 @@ MonitorPage::MonitorPage(QWidget *parent)
     connect(ui->sendEdit, &QLineEdit::returnPressed, this, &MonitorPage::onManualSend);
     connect(ui->btnClearLog, &QPushButton::clicked, this, &MonitorPage::onClearLog);
     connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::flushLogBuffer);
+    connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::showRxCount);
     logFlushTimer.start(kFlushIntervalMs);
 }
 
@@ -25,13 +27,28 @@ MonitorPage::~MonitorPage() {
 }
 
 void MonitorPage::appendLog(const QString &direction, uint canId, const QByteArray &data) {
-    logBuffer.append({QTime::currentTime(), FrameLogText::isRx(direction), canId, data, {}});
+    appendLog(direction, canId, data, LineClock::now());
+}
+
+void MonitorPage::appendLog(const QString &direction, uint canId, const QByteArray &data,
+                            QTime time) {
+    logBuffer.append({time, FrameLogText::isRx(direction), canId, data, {}});
     if (logBuffer.size() >= kFlushAtLines)
         flushLogBuffer();
 }
 
 void MonitorPage::setRxCount(int count) {
-    ui->lblRx->setText(QStringLiteral("RX: %1").arg(count));
+    rxCountShown = rxCountShown && count == rxCount;
+    rxCount = count;
+}
+
+// A new label text relayouts and repaints the label and its card: at most
+// once a flush interval.
+void MonitorPage::showRxCount() {
+    if (rxCountShown)
+        return;
+    ui->lblRx->setText(QStringLiteral("RX: %1").arg(rxCount));
+    rxCountShown = true;
 }
 
 QByteArray MonitorPage::parseManualBytes(const QString &text) {

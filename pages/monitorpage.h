@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTime>
 #include <QTimer>
 #include <QWidget>
 
@@ -38,6 +39,9 @@ public:
     ~MonitorPage() override;
 
     void appendLog(const QString &direction, uint canId, const QByteArray &data);
+    // The same with the time the caller read once for a whole batch of frames.
+    void appendLog(const QString &direction, uint canId, const QByteArray &data, QTime time);
+    // The counter label follows at the flush pace, not with every frame.
     void setRxCount(int count);
 
     // Bytes of a typed frame: pieces between single spaces, each read as a
@@ -54,8 +58,11 @@ public slots:
 
 private:
     void trimLog();
+    void showRxCount();
 
     std::unique_ptr<Ui::MonitorPage> ui;
     QList<FrameLogLine> logBuffer;
     QTimer logFlushTimer;
+    int rxCount = 0;
+    bool rxCountShown = true;
 };

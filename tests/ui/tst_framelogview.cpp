@@ -36,6 +36,11 @@ int rightmostInk(FrameLogView &view) {
     return -1;
 }
 
+// The scroll ranges follow at the view's repaint pace.
+void settle(FrameLogView &view) {
+    QTRY_VERIFY(!view.refreshPending());
+}
+
 } // namespace
 
 class TestFrameLogView : public QObject {
@@ -69,17 +74,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         for (int i = 0; i < 40; ++i)
             view.appendParagraph(paragraph(uint(i), 1));
+        settle(view);
         QVERIFY(view.isAtEnd());
         QVERIFY(view.verticalScrollBar()->maximum() > 0);
 
         view.verticalScrollBar()->setValue(5); // the user reads older lines
         view.appendParagraph(paragraph(0x7FF, 1));
+        settle(view);
         QCOMPARE(view.verticalScrollBar()->value(), 5);
         view.removeFirstLines(2); // what the user reads stays in place
+        settle(view);
         QCOMPARE(view.verticalScrollBar()->value(), 3);
 
         view.scrollToEnd();
+        settle(view);
         view.appendParagraph(paragraph(0x7FE, 1));
+        settle(view);
         QVERIFY(view.isAtEnd());
     }
 
@@ -105,11 +115,13 @@ private slots:
         FrameLogView view;
         for (FrameLogView *v : {&whole, &view}) {
             v->setShowNotes(notes);
+            settle(*v);
             v->setTimeFormat(timeFormat);
             v->resize(v == &whole ? 2000 : 300, 120);
             v->show();
             QVERIFY(QTest::qWaitForWindowExposed(v));
             v->appendLines({line});
+            settle(*v);
         }
         QCOMPARE(whole.horizontalScrollBar()->maximum(), 0);
         const int end = rightmostInk(whole);
@@ -130,32 +142,42 @@ private slots:
         QScrollBar *bar = view.horizontalScrollBar();
         const FrameLogLine narrow = paragraph(0x181, 1).first();
         view.appendLines({narrow});
+        settle(view);
         QCOMPARE(bar->maximum(), 0);
 
         view.appendParagraph({wideLine(64), wideLine(24)});
+        settle(view);
         view.appendLines({narrow});
+        settle(view);
         const int widest = bar->maximum();
         QVERIFY(widest > 0);
         bar->setValue(widest);
 
         view.removeFirstLines(2); // the narrower wide line is the widest left
+        settle(view);
         QVERIFY2(bar->maximum() > 0 && bar->maximum() < widest,
                  qPrintable(QString::number(bar->maximum())));
         QCOMPARE(bar->value(), bar->maximum());
         view.removeFirstParagraphs(1);
+        settle(view);
         QCOMPARE(bar->maximum(), 0);
 
         view.appendLines({wideLine(64)});
+        settle(view);
         QCOMPARE(bar->maximum(), widest);
         view.clear();
+        settle(view);
         QCOMPARE(bar->maximum(), 0);
 
         // Notes widen lines only while shown.
         view.appendLines({wideLine(1, QString(80, QLatin1Char('x')))});
+        settle(view);
         QCOMPARE(bar->maximum(), 0);
         view.setShowNotes(true);
+        settle(view);
         QVERIFY(bar->maximum() > 0);
         view.setShowNotes(false);
+        settle(view);
         QCOMPARE(bar->maximum(), 0);
     }
 

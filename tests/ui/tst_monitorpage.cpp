@@ -142,8 +142,12 @@ void TestMonitorPage::rxCounter() {
     auto *rx = page->findChild<QLabel *>(QStringLiteral("tagCyan"));
     QVERIFY(rx);
     QCOMPARE(rx->text(), QStringLiteral("RX: 0"));
+    // One label update per flush interval, however many frames were counted.
+    for (int count = 1; count <= 123456; count += 1000)
+        page->setRxCount(count);
     page->setRxCount(123456);
-    QCOMPARE(rx->text(), QStringLiteral("RX: 123456"));
+    QCOMPARE(rx->text(), QStringLiteral("RX: 0"));
+    QTRY_COMPARE(rx->text(), QStringLiteral("RX: 123456"));
 }
 
 void TestMonitorPage::manualSend_data() {
