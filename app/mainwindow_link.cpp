@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "canmanager.h"
+#include "lineclock.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
@@ -25,6 +26,10 @@ TPCANBaudrate baudrateForIndex(int index) {
 }
 
 const QString kRx = QStringLiteral("RX");
+
+// Frames handled per wake-up before the event loop gets its turn again, so
+// that a flooded bus cannot stall the window.
+constexpr int kDrainBudget = 256;
 
 } // namespace
 
@@ -52,9 +57,16 @@ void MainWindow::showIndicator(bool up) {
     ui->lblStatus->setText(up ? QStringLiteral("已连接") : QStringLiteral("未连接"));
 }
 
+// With a receive event the poll timer runs only while frames wait, at once
+// and again until they are drained; without one it polls every millisecond.
 void MainWindow::onLinkUp() {
     canConnected = true;
-    pollTimer->start();
+    receiveByEvent = canManager->hasReceiveEvent();
+    pollTimer->setInterval(receiveByEvent ? 0 : 1);
+    if (receiveByEvent)
+        onFramesWaiting(); // frames may have come with the channel
+    else
+        pollTimer->start();
 }
 
 void MainWindow::onLinkDown() {
@@ -62,25 +74,44 @@ void MainWindow::onLinkDown() {
     pollTimer->stop();
 }
 
+void MainWindow::onFramesWaiting() {
+    canManager->setReceiveEventEnabled(false);
+    pollTimer->start();
+}
+
+// Nothing waits: sleep until the adapter signals the next frame.
+void MainWindow::drained() {
+    pollTimer->stop();
+    canManager->setReceiveEventEnabled(true);
+}
+
 void MainWindow::onError(QString msg) {
     MessageBoxes::warning(this, QStringLiteral("错误"), msg);
 }
 
 void MainWindow::onPoll() {
-    if (!canConnected)
+    if (!canConnected) {
+        if (receiveByEvent)
+            pollTimer->stop(); // the motor is lost: no frames are fetched
         return;
+    }
+    const QTime stamp = LineClock::now(); // one clock read for the whole batch
     uint canId = 0;
     QByteArray data;
+    int handled = 0;
     // Every consumer has handled the frame inside readFrame.
-    while (canManager->readFrame(canId, data)) {
+    while (handled < kDrainBudget && canManager->readFrame(canId, data)) {
+        ++handled;
         ++rxCount;
         ++fpsCount;
-        monitorPage->appendLog(kRx, canId, data);
+        monitorPage->appendLog(kRx, canId, data, stamp);
         monitorPage->setRxCount(qint32(rxCount));
-        logPage->appendFrame(kRx, canId, data, QString());
+        logPage->appendFrame(kRx, canId, data, QString(), stamp);
         if (canId == devId + ShellFrames::kStatusFrameBase)
             storeStatusFrame(data);
     }
+    if (receiveByEvent && handled < kDrainBudget && canConnected)
+        drained();
 }
 
 void MainWindow::storeStatusFrame(const QByteArray &data) {
@@ -92,7 +123,9 @@ void MainWindow::storeStatusFrame(const QByteArray &data) {
 }
 
 void MainWindow::updateFps() {
-    ui->lblFps->setText(QStringLiteral("帧率: %1 fps").arg(qint32(fpsCount)));
+    const QString text = QStringLiteral("帧率: %1 fps").arg(qint32(fpsCount));
+    if (ui->lblFps->text() != text) // an unchanged label needs no relayout
+        ui->lblFps->setText(text);
     fpsCount = 0;
 }
 

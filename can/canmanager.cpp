@@ -5,6 +5,12 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#include <windows.h>
+#else
+#include <QSocketNotifier>
+#endif
 
 #include <cstring>
 
@@ -169,6 +175,7 @@ bool CanManager::connectDevice(TPCANHandle channel, TPCANBaudrate baudrate) {
     this->channel = channel;
     this->baudrate = baudrate;
     channelOpen = true;
+    watchReceiveEvent();
     emit connected(channel, baudrate);
     emit statusChanged(tr("已连接 — 通道 0x%1").arg(channel, 2, 16, QLatin1Char('0')).toUpper());
     return true;
@@ -177,8 +184,11 @@ bool CanManager::connectDevice(TPCANHandle channel, TPCANBaudrate baudrate) {
 bool CanManager::disconnectDevice() {
     if (!channelOpen)
         return false;
+    // The event belongs to the channel: stop watching it before it goes.
+    unwatchReceiveEvent();
     const TPCANStatus status = fnUninitialize(channel);
     if (status != PCAN_ERROR_OK) {
+        watchReceiveEvent();
         emit errorOccurred(tr("断开失败: ") + errorText(status));
         return false;
     }
@@ -215,6 +225,58 @@ bool CanManager::readFrame(uint &canId, QByteArray &data) {
     data = pcanMessageData(message);
     emit frameReceived(canId, data);
     return true;
+}
+
+#ifdef Q_OS_WIN
+
+// The library sets an event of ours whenever a frame arrives.
+void CanManager::watchReceiveEvent() {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event)
+        return;
+    if (!fnSetValue ||
+        fnSetValue(channel, PCAN_RECEIVE_EVENT, &event, sizeof event) != PCAN_ERROR_OK) {
+        CloseHandle(event);
+        return;
+    }
+    receiveEventHandle = event;
+    receiveEvent = new QWinEventNotifier(event, this);
+    connect(receiveEvent, &QWinEventNotifier::activated, this, &CanManager::framesWaiting);
+}
+
+void CanManager::unwatchReceiveEvent() {
+    if (!receiveEvent)
+        return;
+    delete receiveEvent;
+    receiveEvent = nullptr;
+    HANDLE none = nullptr;
+    fnSetValue(channel, PCAN_RECEIVE_EVENT, &none, sizeof none);
+    CloseHandle(receiveEventHandle);
+    receiveEventHandle = nullptr;
+}
+
+#else
+
+// The library hands out a descriptor that is readable while frames wait.
+void CanManager::watchReceiveEvent() {
+    uint32_t descriptor = 0;
+    if (!fnGetValue ||
+        fnGetValue(channel, PCAN_RECEIVE_EVENT, &descriptor, sizeof descriptor) != PCAN_ERROR_OK)
+        return;
+    receiveEvent = new QSocketNotifier(qintptr(descriptor), QSocketNotifier::Read, this);
+    connect(receiveEvent, &QSocketNotifier::activated, this, &CanManager::framesWaiting);
+}
+
+void CanManager::unwatchReceiveEvent() {
+    delete receiveEvent;
+    receiveEvent = nullptr;
+}
+
+#endif
+
+void CanManager::setReceiveEventEnabled(bool enabled) {
+    if (receiveEvent)
+        receiveEvent->setEnabled(enabled);
 }
 
 bool CanManager::setBaudrate(TPCANBaudrate baudrate) {

@@ -1,6 +1,8 @@
 // The program's only gateway to the bus: loads the adapter library at run
 // time, opens and closes one channel, writes frames and fetches received
-// frames on request. No thread and no timer of its own: the main window polls.
+// frames on request. No thread and no timer of its own: where the library
+// offers a receive event (a descriptor on Linux, an event handle on Windows),
+// framesWaiting() tells the main window to drain; otherwise the window polls.
 #pragma once
 
 #include "pcanbasic.h"
@@ -9,6 +11,14 @@
 #include <QLibrary>
 #include <QObject>
 #include <QString>
+
+#ifdef Q_OS_WIN
+class QWinEventNotifier;
+using ReceiveEventNotifier = QWinEventNotifier;
+#else
+class QSocketNotifier;
+using ReceiveEventNotifier = QSocketNotifier;
+#endif
 
 class CanManager : public QObject {
     Q_OBJECT
@@ -30,12 +40,19 @@ public:
     QString libraryPath() const { return dllPath; }
     bool isChannelOpen() const { return channelOpen; }
 
+    // Whether the open channel signals received frames through framesWaiting().
+    bool hasReceiveEvent() const { return receiveEvent != nullptr; }
+    // Off while the reader drains, so that the event loop is not woken for
+    // frames it is about to read anyway.
+    void setReceiveEventEnabled(bool enabled);
+
 signals:
     void frameReceived(uint canId, QByteArray data);
     void connected(TPCANHandle channel, TPCANBaudrate baudrate);
     void disconnected();
     void errorOccurred(QString msg);
     void statusChanged(QString msg);
+    void framesWaiting();
 
 private:
     bool loadLibrary();
@@ -44,6 +61,8 @@ private:
     bool resolveFunctions();
     void unloadLibrary();
     QString errorText(TPCANStatus status) const;
+    void watchReceiveEvent();
+    void unwatchReceiveEvent();
 
     QString searchDir;
     QLibrary library;
@@ -60,6 +79,10 @@ private:
     PcanGetValueFn fnGetValue = nullptr;
 
     bool channelOpen = false;
+    ReceiveEventNotifier *receiveEvent = nullptr;
+#ifdef Q_OS_WIN
+    void *receiveEventHandle = nullptr;
+#endif
     TPCANHandle channel = PCAN_USBBUS1;
     TPCANBaudrate baudrate = PCAN_BAUD_1M;
 };

@@ -196,6 +196,9 @@ TPCANStatus StandInChannel::getValue(TPCANParameter parameter, void *buffer,
         return putValue<TPCANBaudrate>(buffer, bufferLength, code);
     case PCAN_RECEIVE_EVENT:
         // As on Linux: a descriptor that polls readable while frames wait.
+        // Tests refuse it to try a reader's polling path.
+        if (std::getenv("AXELON_VBUS_NO_RECEIVE_EVENT"))
+            return PCAN_ERROR_ILLPARAMTYPE;
         if (!node.isOpen())
             return PCAN_ERROR_INITIALIZE;
         return putValue<int32_t>(buffer, bufferLength, node.eventFd());

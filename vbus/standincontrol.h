@@ -2,7 +2,9 @@
 // can be set for a whole process through the environment, read when a
 // channel is initialized: AXELON_VBUS_WRITE_STATUS and
 // AXELON_VBUS_UNINITIALIZE_STATUS (status numbers, 0x.. allowed) and
-// AXELON_VBUS_DROP (share of frames lost, 0..1).
+// AXELON_VBUS_DROP (share of frames lost, 0..1). AXELON_VBUS_NO_RECEIVE_EVENT
+// (any value) makes CAN_GetValue refuse PCAN_RECEIVE_EVENT, like a library
+// without a receive event.
 #pragma once
 
 #include "pcanbasic.h"

@@ -1,0 +1,105 @@
+// How the main window fetches received frames: woken by the adapter's
+// receive event, or polling every millisecond where the library has none;
+// either way every frame in order, and never so many at once that the event
+// loop stalls behind a flooded bus.
+#include "boxtestmain.h"
+#include "canmanager.h"
+#include "mainwindowprobe.h"
+#include "testbus.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// `count` frames numbered in their first four bytes, as fast as the bus takes
+// them, from another thread; returns when all are sent.
+void flood(int count) {
+    std::thread sender([count] {
+        vbus::Node node;
+        node.open("usb1", 1000000);
+        for (int i = 0; i < count; ++i) {
+            QByteArray data(8, '\0');
+            qToBigEndian(quint32(i), data.data());
+            node.send(TestBus::frame(0x281, data));
+        }
+    });
+    sender.join();
+}
+
+} // namespace
+
+class TestReceivePath : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { qunsetenv("AXELON_VBUS_NO_RECEIVE_EVENT"); }
+
+    void everyFrameInOrder_data();
+    void everyFrameInOrder();
+    void floodLeavesTheEventLoopItsTurn();
+};
+
+void TestReceivePath::everyFrameInOrder_data() {
+    QTest::addColumn<bool>("event");
+    QTest::newRow("woken by the receive event") << true;
+    QTest::newRow("library without the event: polling") << false;
+}
+
+void TestReceivePath::everyFrameInOrder() {
+    QFETCH(bool, event);
+    if (!event)
+        qputenv("AXELON_VBUS_NO_RECEIVE_EVENT", "1");
+    TestBus bus;
+    MainWindow window;
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    QCOMPARE(probe.canManager()->hasReceiveEvent(), event);
+    QCOMPARE(probe.pollTimer()->interval(), event ? 0 : 1);
+
+    QList<quint32> seen;
+    connect(
+        probe.canManager(), &CanManager::frameReceived, this,
+        [&](uint, const QByteArray &data) { seen << qFromBigEndian<quint32>(data.constData()); });
+    constexpr int kFrames = 20000;
+    flood(kFrames);
+    QTRY_COMPARE_WITH_TIMEOUT(int(probe.rxCount()), kFrames, 20000);
+    QCOMPARE(seen.size(), kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        QCOMPARE(seen.at(i), quint32(i));
+    if (event) // drained: asleep until the next frame
+        QTRY_VERIFY(!probe.pollTimer()->isActive());
+}
+
+void TestReceivePath::floodLeavesTheEventLoopItsTurn() {
+    TestBus bus;
+    MainWindow window;
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+
+    // The window does not run while the frames pile up in the adapter.
+    constexpr int kFrames = 20000;
+    flood(kFrames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A zero timer runs once each time the event loop gets its turn.
+    int turnsMidway = 0;
+    QTimer turn;
+    connect(&turn, &QTimer::timeout, this, [&] {
+        const quint32 rx = probe.rxCount();
+        turnsMidway += rx > 0 && rx < quint32(kFrames);
+    });
+    turn.start(0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(probe.rxCount()), kFrames, 20000);
+    QVERIFY2(turnsMidway >= 10, qPrintable(QString::number(turnsMidway)));
+}
+
+AXELON_BOX_TEST_MAIN(TestReceivePath)
+#include "tst_receivepath.moc"
