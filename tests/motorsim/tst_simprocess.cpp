@@ -4,10 +4,13 @@
 #include "testbus.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 const QByteArray kScan = hexBytes("00 10 00 00 00 00 00");
@@ -16,7 +19,7 @@ QByteArray request(const char *text) {
     return hexBytes(text);
 }
 
-// Every frame that arrives within `ms`.
+// Every frame that arrives within `ms`: for frames that should not come.
 QList<vbus::Frame> collect(vbus::Node &node, int ms) {
     QList<vbus::Frame> out;
     QElapsedTimer clock;
@@ -29,8 +32,49 @@ QList<vbus::Frame> collect(vbus::Node &node, int ms) {
     return out;
 }
 
+// Frames until `done` holds for those received, or `ms` passed.
+template <typename Done>
+QList<vbus::Frame> collectUntil(vbus::Node &node, Done done, int ms = 5000) {
+    QList<vbus::Frame> out;
+    QDeadlineTimer deadline(ms);
+    vbus::Frame f;
+    while (!done(out) && !deadline.hasExpired())
+        if (TestBus::receive(node, f, int(qMax<qint64>(1, deadline.remainingTime()))))
+            out.append(f);
+    return out;
+}
+
+// Frames until none came for `quietMs`.
+QList<vbus::Frame> collectUntilQuiet(vbus::Node &node, int quietMs) {
+    QList<vbus::Frame> out;
+    vbus::Frame f;
+    while (TestBus::receive(node, f, quietMs))
+        out.append(f);
+    return out;
+}
+
+constexpr uint8_t kVersion = 0x19;
+constexpr uint8_t kScanReply = 0x10;
+
+bool isAnswer(const vbus::Frame &f, int motor, uint8_t function) {
+    return f.id == 0x780u + uint32_t(motor) && f.len >= 2 && f.data[0] == 0x02 &&
+           f.data[1] == function;
+}
+
+// The simulator answers in order: the answer of `motor` to a version request
+// sent last comes after every answer to what was sent before.
+void sendMarker(vbus::Node &node, int motor) {
+    node.send(TestBus::frame(0x380u + uint32_t(motor), request("00 19 00 00 00 00 00 00")));
+}
+
+QList<vbus::Frame> collectUntilMarker(vbus::Node &node, int motor) {
+    return collectUntil(node, [motor](const QList<vbus::Frame> &got) {
+        return !got.isEmpty() && isAnswer(got.last(), motor, kVersion);
+    });
+}
+
 // The next frame from `id` within `ms`; false when none came.
-bool nextFrom(vbus::Node &node, uint32_t id, vbus::Frame &out, int ms = 1000) {
+bool nextFrom(vbus::Node &node, uint32_t id, vbus::Frame &out, int ms = 5000) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
@@ -40,12 +84,16 @@ bool nextFrom(vbus::Node &node, uint32_t id, vbus::Frame &out, int ms = 1000) {
     return false;
 }
 
-QSet<int> scannedIds(vbus::Node &node) {
+// Identifiers that answer a scan. With `marker`, a motor that answers, until
+// its answer to a later request; without, whatever comes within 300 ms.
+QSet<int> scannedIds(vbus::Node &node, int marker = 0) {
     node.send(TestBus::frame(0x3FF, kScan));
+    if (marker)
+        sendMarker(node, marker);
     QSet<int> ids;
-    for (const vbus::Frame &f : collect(node, 300)) {
+    for (const vbus::Frame &f : marker ? collectUntilMarker(node, marker) : collect(node, 300)) {
         const QByteArray d = TestBus::payload(f);
-        if (d.size() >= 3 && d[0] == 0x02 && d[1] == 0x10)
+        if (d.size() >= 3 && d[0] == 0x02 && d[1] == kScanReply)
             ids.insert(quint8(d[2]));
     }
     return ids;
@@ -82,9 +130,11 @@ void TestSimProcess::scanIsAnsweredByAllIds() {
     SimProcess sim;
     QVERIFY(sim.start(args("--ids 1,2,3,127 --status-hz 0")));
     node->send(TestBus::frame(0x3FF, kScan));
+    sendMarker(*node, 2);
     QMap<uint32_t, QByteArray> replies;
-    for (const vbus::Frame &f : collect(*node, 300))
-        replies.insert(f.id, TestBus::payload(f));
+    for (const vbus::Frame &f : collectUntilMarker(*node, 2))
+        if (f.data[1] == kScanReply)
+            replies.insert(f.id, TestBus::payload(f));
     QCOMPARE(replies.keys(), (QList<uint32_t>{0x781, 0x782, 0x783, 0x7FF}));
     QCOMPARE(replies[0x783], hexBytes("02 10 03 5A 00 00 00 00"));
     QCOMPARE(replies[0x7FF], hexBytes("02 10 7F 5A 00 00 00 00"));
@@ -108,18 +158,32 @@ void TestSimProcess::busAndBitrateOptions() {
     QVERIFY(sim.start(args("--ids 4 --bus usb2 --bitrate 500k --status-hz 0")));
     QCOMPARE(scannedIds(*wrongRate), QSet<int>());
     QCOMPARE(scannedIds(*wrongBus), QSet<int>());
-    QCOMPARE(scannedIds(*right), QSet<int>{4});
+    QCOMPARE(scannedIds(*right, 4), QSet<int>{4});
 }
 
 void TestSimProcess::statusFramesAtConfiguredRate() {
     auto node = bus.node();
     SimProcess sim;
     QVERIFY(sim.start(args("--ids 1,9 --status-hz 100")));
-    collect(*node, 100); // let the first ticks settle
+    // One second by the simulator's send stamps, after the first ticks: how
+    // late this process reads does not matter.
+    constexpr uint64_t kSettleUs = 100000;
+    constexpr uint64_t kSecondUs = 1000000;
+    const QList<vbus::Frame> frames = collectUntil(
+        *node,
+        [&](const QList<vbus::Frame> &got) {
+            return !got.isEmpty() &&
+                   got.last().timestampUs >= got.first().timestampUs + kSettleUs + kSecondUs;
+        },
+        10000);
+    QVERIFY(!frames.isEmpty());
+    const uint64_t from = frames.first().timestampUs + kSettleUs;
     int own = 0;
     int other = 0;
-    for (const vbus::Frame &f : collect(*node, 1000)) {
+    for (const vbus::Frame &f : frames) {
         QCOMPARE(f.len, uint8_t(8));
+        if (f.timestampUs < from || f.timestampUs >= from + kSecondUs)
+            continue;
         own += f.id == 0x181;
         other += f.id == 0x189;
     }
@@ -139,11 +203,19 @@ void TestSimProcess::silentMotor() {
     auto node = bus.node();
     SimProcess sim;
     QVERIFY(sim.start(args("--ids 1,2,3 --silent 2 --silent 3 --status-hz 50")));
-    QCOMPARE(scannedIds(*node), QSet<int>{1});
-    node->send(TestBus::frame(0x382, request("00 19 00 00 00 00 00 00")));
-    node->send(TestBus::frame(0x381, request("00 19 00 00 00 00 00 00")));
+    QCOMPARE(scannedIds(*node, 1), QSet<int>{1});
+    // Two status ticks of motor 1 carry the others' too, were they sending.
+    sendMarker(*node, 2);
+    sendMarker(*node, 1);
     QSet<uint32_t> senders;
-    for (const vbus::Frame &f : collect(*node, 300))
+    const QList<vbus::Frame> frames = collectUntil(*node, [](const QList<vbus::Frame> &got) {
+        const auto ticks = std::count_if(got.begin(), got.end(),
+                                         [](const vbus::Frame &f) { return f.id == 0x181; });
+        return ticks >= 2 && std::any_of(got.begin(), got.end(), [](const vbus::Frame &f) {
+                   return isAnswer(f, 1, kVersion);
+               });
+    });
+    for (const vbus::Frame &f : frames)
         senders.insert(f.id);
     QCOMPARE(senders, (QSet<uint32_t>{0x781, 0x181}));
 }
@@ -158,12 +230,12 @@ void TestSimProcess::replyDelayKeepsOrder() {
          {"00 19 00 00 00 00 00 00", "00 21 00 00 00 00 00 00", "00 22 00 00 00 00 00 00"})
         node->send(TestBus::frame(0x381, request(r)));
     vbus::Frame f;
-    QVERIFY(nextFrom(*node, 0x781, f, 3000));
+    QVERIFY(nextFrom(*node, 0x781, f));
     QVERIFY2(clock.elapsed() >= 195, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(f.data[1], uint8_t(0x19));
-    QVERIFY(nextFrom(*node, 0x781, f, 1000));
+    QVERIFY(nextFrom(*node, 0x781, f));
     QCOMPARE(f.data[1], uint8_t(0x21));
-    QVERIFY(nextFrom(*node, 0x781, f, 1000));
+    QVERIFY(nextFrom(*node, 0x781, f));
     QCOMPARE(f.data[1], uint8_t(0x22));
 }
 
@@ -179,7 +251,7 @@ void TestSimProcess::dropLosesFrames() {
     constexpr int kRequests = 200;
     for (int i = 0; i < kRequests; ++i)
         node->send(TestBus::frame(0x381, request("00 19 00 00 00 00 00 00")));
-    const int replies = int(collect(*node, 500).size());
+    const int replies = int(collectUntilQuiet(*node, 1000).size());
     // Half the requests and half the replies are lost: about a quarter arrive.
     QVERIFY2(replies >= 20 && replies <= 90, qPrintable(QString::number(replies)));
 }

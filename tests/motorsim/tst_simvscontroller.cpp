@@ -33,16 +33,22 @@ struct Rig {
         poll.start(1);
     }
 
-    // Device identifiers that answer a broadcast scan within 300 ms.
-    QSet<int> scan() {
+    // Device identifiers that answer a broadcast scan. The simulator answers
+    // in order, so the answer of motor `marker` to a version request sent
+    // next comes after all of the scan's.
+    QSet<int> scan(int marker) {
         QSet<int> ids;
+        bool markerAnswered = false;
         const auto conn =
-            QObject::connect(&can, &CanManager::frameReceived, [&](uint, const QByteArray &d) {
+            QObject::connect(&can, &CanManager::frameReceived, [&](uint id, const QByteArray &d) {
                 if (d.size() >= 3 && d[0] == 0x02 && d[1] == 0x10)
                     ids.insert(quint8(d[2]));
+                markerAnswered |= id == 0x780u + uint(marker) && d.size() >= 2 && d[1] == 0x19;
             });
         can.sendFrame(0x3FF, false, hexBytes("00 10 00 00 00 00 00"));
-        QTest::qWait(300);
+        can.sendFrame(0x380u + uint(marker), false, hexBytes("00 19 00 00 00 00 00 00"));
+        if (!QTest::qWaitFor([&] { return markerAnswered; }, kReplyTimeoutMs))
+            qWarning("motor %d did not answer after the scan", marker);
         QObject::disconnect(conn);
         return ids;
     }
@@ -254,7 +260,7 @@ void TestSimVsController::identifierChangeMovesTheMotor() {
     QCOMPARE(c.devId, uint8_t(5));
     c.queryVersion(); // reaches the motor under its new identifier
     WAIT_FOR(version);
-    QCOMPARE(rig.scan(), (QSet<int>{2, 5}));
+    QCOMPARE(rig.scan(2), (QSet<int>{2, 5}));
     QCOMPARE(changed.count(), 1);
 }
 
@@ -269,7 +275,7 @@ void TestSimVsController::refusedIdentifierChangeKeepsTheMotor() {
     QCOMPARE(done[0], (QVariantList{false, QStringLiteral("设置设备ID")}));
     QCOMPARE(c.devId, uint8_t(1));
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(rig.scan(), (QSet<int>{1, 2}));
+    QCOMPARE(rig.scan(2), (QSet<int>{1, 2}));
 }
 
 QTEST_GUILESS_MAIN(TestSimVsController)

@@ -76,9 +76,11 @@ private:
         value = 0xDEADBEEF;
         return api.getValue(channel, parameter, &value, sizeof value);
     }
-    bool receiveOnNode(vbus::Node &node, vbus::Frame &f) { return TestBus::receive(node, f, 1000); }
-    // Waits for the library's receive queue of `channel` to hold a frame.
-    TPCANStatus readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTimestamp &t);
+    bool receiveOnNode(vbus::Node &node, vbus::Frame &f) { return TestBus::receive(node, f, 5000); }
+    // Waits up to `timeoutMs` for the library's receive queue of `channel`
+    // to hold a frame.
+    TPCANStatus readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTimestamp &t,
+                            int timeoutMs = 5000);
     // Sends numbered frames from `node` until channel 0x51 has lost more
     // than `lost` frames to a full queue.
     bool overflowQueue(vbus::Node &node, uint32_t &sent, uint64_t lost = 0);
@@ -121,14 +123,15 @@ void TestStandIn::cleanup() {
     qunsetenv("AXELON_VBUS_DROP");
 }
 
-TPCANStatus TestStandIn::readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTimestamp &t) {
+TPCANStatus TestStandIn::readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTimestamp &t,
+                                     int timeoutMs) {
     int fd = -1;
     api.getValue(channel, PCAN_RECEIVE_EVENT, &fd, sizeof fd);
     // A frame the channel filters out wakes the descriptor too: wait on.
     QElapsedTimer clock;
     clock.start();
     TPCANStatus status = PCAN_ERROR_QRCVEMPTY;
-    while (status == PCAN_ERROR_QRCVEMPTY && clock.elapsed() < 1000) {
+    while (status == PCAN_ERROR_QRCVEMPTY && clock.elapsed() < timeoutMs) {
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 100);
         status = api.read(channel, &m, &t);
@@ -304,7 +307,7 @@ void TestStandIn::getValues() {
     QCOMPARE(poll(&p, 1, 0), 0);
     auto node = bus.node("usb1", 500000);
     QVERIFY(node->send(TestBus::frame(0x100, hexBytes("01"))));
-    QCOMPARE(poll(&p, 1, 1000), 1);
+    QCOMPARE(poll(&p, 1, 5000), 1);
     TPCANMsg m;
     QCOMPARE(api.read(PCAN_USBBUS1, &m, nullptr), PCAN_ERROR_OK);
     QCOMPARE(poll(&p, 1, 0), 0);
@@ -498,7 +501,7 @@ void TestStandIn::overrunThenReset() {
     int fd = -1;
     QCOMPARE(api.getValue(PCAN_USBBUS1, PCAN_RECEIVE_EVENT, &fd, sizeof fd), PCAN_ERROR_OK);
     pollfd p{fd, POLLIN, 0};
-    QCOMPARE(poll(&p, 1, 1000), 1);
+    QCOMPARE(poll(&p, 1, 5000), 1);
     QCOMPARE(api.reset(PCAN_USBBUS1), PCAN_ERROR_OK);
     QCOMPARE(poll(&p, 1, 0), 0);
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_QRCVEMPTY);
@@ -528,7 +531,7 @@ void TestStandIn::writeRefusalAndDropByControlCall() {
     QVERIFY(!TestBus::receive(*node, f, 50));
     QVERIFY(node->send(TestBus::frame(0x124, {})));
     TPCANTimestamp t;
-    QCOMPARE(readWaiting(PCAN_USBBUS1, m, t), PCAN_ERROR_QRCVEMPTY);
+    QCOMPARE(readWaiting(PCAN_USBBUS1, m, t, 300), PCAN_ERROR_QRCVEMPTY);
     QCOMPARE(api.setDropRate(PCAN_USBBUS1, 0.0), PCAN_ERROR_OK);
     QVERIFY(node->send(TestBus::frame(0x125, {})));
     // 0x124 may still be on its way when the rate drops back to 0.

@@ -311,10 +311,18 @@ void TestVbusNode::dropFault() {
     const uint32_t sent = 2000;
     for (uint32_t i = 0; i < sent; ++i)
         QVERIFY(sender->send(numbered(i)));
+    // The first surviving end marker comes after every survivor (all 64 are
+    // lost once in 2^64 runs).
+    constexpr uint32_t kEnd = 0x10000;
+    for (uint32_t i = 0; i < 64; ++i)
+        QVERIFY(sender->send(numbered(kEnd + i)));
     uint32_t kept = 0;
     uint32_t last = 0;
     Frame f;
-    while (TestBus::receive(*receiver, f, 300)) {
+    for (;;) {
+        QVERIFY(TestBus::receive(*receiver, f, 5000));
+        if (numberOf(f) >= kEnd)
+            break;
         QVERIFY(kept == 0 || numberOf(f) > last); // survivors keep their order
         last = numberOf(f);
         ++kept;
