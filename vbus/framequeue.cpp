@@ -51,6 +51,11 @@ Node::ReadResult FrameQueue::pop(Frame &out) {
     return Node::ReadResult::Frame;
 }
 
+std::size_t FrameQueue::length() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return size;
+}
+
 std::size_t FrameQueue::overflowCount() const {
     std::lock_guard<std::mutex> lock(mutex);
     return overflow;

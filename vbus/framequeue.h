@@ -29,6 +29,7 @@ public:
     // Appends what fits; the rest is discarded and counted.
     void push(const Frame *frames, std::size_t count);
     Node::ReadResult pop(Frame &out);
+    std::size_t length() const;
     std::size_t overflowCount() const;
 
 private:

@@ -125,8 +125,9 @@ STANDIN_EXPORT TPCANStatus vbus_set_uninitialize_status(TPCANHandle channel, TPC
     });
 }
 
-STANDIN_EXPORT TPCANStatus vbus_get_overflow_count(TPCANHandle channel, uint64_t *count) {
-    return onChannel(channel, [&](StandInChannel &c) { return c.overflowCount(count); });
+STANDIN_EXPORT TPCANStatus vbus_get_receive_queue(TPCANHandle channel, uint32_t *waiting,
+                                                  uint64_t *lost) {
+    return onChannel(channel, [&](StandInChannel &c) { return c.receiveQueue(waiting, lost); });
 }
 
 STANDIN_EXPORT TPCANStatus vbus_set_drop_rate(TPCANHandle channel, double rate) {

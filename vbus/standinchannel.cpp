@@ -238,13 +238,16 @@ void StandInChannel::setUninitializeStatus(TPCANStatus status) {
     uninitializeStatus = status;
 }
 
-TPCANStatus StandInChannel::overflowCount(uint64_t *count) {
-    if (!count)
+TPCANStatus StandInChannel::receiveQueue(uint32_t *waiting, uint64_t *lost) {
+    if (!waiting && !lost)
         return PCAN_ERROR_ILLPARAMVAL;
     std::lock_guard<std::mutex> lock(mutex);
     if (!node.isOpen())
         return PCAN_ERROR_INITIALIZE;
-    *count = node.overflowCount();
+    if (waiting)
+        *waiting = uint32_t(node.queuedCount());
+    if (lost)
+        *lost = node.overflowCount();
     return PCAN_ERROR_OK;
 }
 

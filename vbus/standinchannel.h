@@ -29,7 +29,7 @@ public:
     void setWriteStatus(TPCANStatus status);
     void setUninitializeStatus(TPCANStatus status);
     void setDropRate(double rate);
-    TPCANStatus overflowCount(uint64_t *count);
+    TPCANStatus receiveQueue(uint32_t *waiting, uint64_t *lost);
 
 private:
     struct Settings {

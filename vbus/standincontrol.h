@@ -23,12 +23,14 @@ TPCANStatus vbus_set_uninitialize_status(TPCANHandle channel, TPCANStatus status
 // PCAN_ERROR_ILLPARAMVAL outside that range.
 TPCANStatus vbus_set_drop_rate(TPCANHandle channel, double rate);
 
-// Frames the receive queue of the open `channel` discarded for want of room
-// since it was initialized; PCAN_ERROR_INITIALIZE while it is closed.
-TPCANStatus vbus_get_overflow_count(TPCANHandle channel, uint64_t *count);
+// The receive queue of the open `channel`: frames waiting to be read, and
+// frames discarded for want of room since it was initialized. Either pointer
+// may be null, not both; PCAN_ERROR_INITIALIZE while the channel is closed.
+TPCANStatus vbus_get_receive_queue(TPCANHandle channel, uint32_t *waiting, uint64_t *lost);
 
 typedef TPCANStatus (*VbusSetWriteStatusFn)(TPCANHandle channel, TPCANStatus status);
 typedef TPCANStatus (*VbusSetUninitializeStatusFn)(TPCANHandle channel, TPCANStatus status);
 typedef TPCANStatus (*VbusSetDropRateFn)(TPCANHandle channel, double rate);
-typedef TPCANStatus (*VbusGetOverflowCountFn)(TPCANHandle channel, uint64_t *count);
+typedef TPCANStatus (*VbusGetReceiveQueueFn)(TPCANHandle channel, uint32_t *waiting,
+                                             uint64_t *lost);
 }

@@ -420,6 +420,10 @@ void Node::setDropRate(double rate) {
     d->dropRate.store(rate > 0.0 ? std::min(rate, 1.0) : 0.0); // NaN counts as 0
 }
 
+std::size_t Node::queuedCount() const {
+    return d->queue ? d->queue->length() : 0;
+}
+
 std::size_t Node::overflowCount() const {
     return d->queue ? d->queue->overflowCount() : 0;
 }

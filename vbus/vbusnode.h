@@ -71,6 +71,9 @@ public:
     // Fault injection: share (0..1) of frames lost, both sent and received.
     void setDropRate(double rate);
 
+    // Frames waiting in the receive queue.
+    std::size_t queuedCount() const;
+
     // Frames discarded because the receive queue was full, since open.
     std::size_t overflowCount() const;
 

@@ -72,6 +72,13 @@ TPCANStatus TestBus::setDropRate(TPCANHandle channel, double rate) {
     return fn ? fn(channel, rate) : PCAN_ERROR_UNKNOWN;
 }
 
+int TestBus::waitingFrames(TPCANHandle channel) {
+    auto fn = standInControl<TPCANStatus (*)(TPCANHandle, uint32_t *, uint64_t *)>(
+        "vbus_get_receive_queue");
+    uint32_t waiting = 0;
+    return fn && fn(channel, &waiting, nullptr) == PCAN_ERROR_OK ? int(waiting) : -1;
+}
+
 QByteArray hexBytes(const char *text) {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }

@@ -30,6 +30,8 @@ public:
     static TPCANStatus setWriteStatus(TPCANHandle channel, TPCANStatus status);
     static TPCANStatus setUninitializeStatus(TPCANHandle channel, TPCANStatus status);
     static TPCANStatus setDropRate(TPCANHandle channel, double rate);
+    // Frames waiting in the channel's receive queue; -1 when it is not open.
+    static int waitingFrames(TPCANHandle channel);
 
     // Waits up to `timeoutMs` for the next frame on `node`; false on timeout.
     static bool receive(vbus::Node &node, vbus::Frame &out, int timeoutMs = 1000);

@@ -31,7 +31,7 @@ struct StandIn {
     VbusSetWriteStatusFn setWriteStatus = nullptr;
     VbusSetUninitializeStatusFn setUninitializeStatus = nullptr;
     VbusSetDropRateFn setDropRate = nullptr;
-    VbusGetOverflowCountFn overflowCount = nullptr;
+    VbusGetReceiveQueueFn receiveQueue = nullptr;
 };
 
 TPCANMsg message(uint32_t id, const QByteArray &data, TPCANMessageType type = 0) {
@@ -108,7 +108,7 @@ void TestStandIn::initTestCase() {
     QVERIFY(bind(api.setWriteStatus, "vbus_set_write_status"));
     QVERIFY(bind(api.setUninitializeStatus, "vbus_set_uninitialize_status"));
     QVERIFY(bind(api.setDropRate, "vbus_set_drop_rate"));
-    QVERIFY(bind(api.overflowCount, "vbus_get_overflow_count"));
+    QVERIFY(bind(api.receiveQueue, "vbus_get_receive_queue"));
 }
 
 void TestStandIn::cleanup() {
@@ -145,7 +145,7 @@ TPCANStatus TestStandIn::readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTime
 bool TestStandIn::overflowQueue(vbus::Node &node, uint32_t &sent, uint64_t lost) {
     QDeadlineTimer deadline(30000);
     uint64_t count = 0;
-    while (api.overflowCount(PCAN_USBBUS1, &count) == PCAN_ERROR_OK && count <= lost) {
+    while (api.receiveQueue(PCAN_USBBUS1, nullptr, &count) == PCAN_ERROR_OK && count <= lost) {
         if (deadline.hasExpired()) {
             qWarning("queue still holds everything after %u frames", sent);
             return false;
@@ -459,14 +459,18 @@ void TestStandIn::channelsAreSeparateBuses() {
 }
 
 void TestStandIn::overrunThenReset() {
+    constexpr uint32_t kCapacity = vbus::Node::kQueueCapacity;
+    uint32_t waiting = 0;
     uint64_t lost = 0;
-    QCOMPARE(api.overflowCount(PCAN_USBBUS1, &lost), PCAN_ERROR_INITIALIZE);
-    QCOMPARE(api.overflowCount(0x54, &lost), PCAN_ERROR_ILLHW);
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, &waiting, &lost), PCAN_ERROR_INITIALIZE);
+    QCOMPARE(api.receiveQueue(0x54, &waiting, &lost), PCAN_ERROR_ILLHW);
     auto node = bus.node();
     QCOMPARE(api.initialize(PCAN_USBBUS1, PCAN_BAUD_1M, 0, 0, 0), PCAN_ERROR_OK);
-    QCOMPARE(api.overflowCount(PCAN_USBBUS1, nullptr), PCAN_ERROR_ILLPARAMVAL);
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, nullptr, nullptr), PCAN_ERROR_ILLPARAMVAL);
     uint32_t sent = 0;
     QVERIFY(overflowQueue(*node, sent));
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, &waiting, nullptr), PCAN_ERROR_OK);
+    QCOMPARE(waiting, kCapacity);
     TPCANMsg m;
     TPCANTimestamp t;
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_QOVERRUN);
@@ -477,20 +481,22 @@ void TestStandIn::overrunThenReset() {
 
     // Frames lost before the reader has caught up belong to the same overrun:
     // reading goes on to the end of the queue without another report.
-    QCOMPARE(api.overflowCount(PCAN_USBBUS1, &lost), PCAN_ERROR_OK);
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, nullptr, &lost), PCAN_ERROR_OK);
     for (int i = 0; i < 100; ++i, ++sent)
         QVERIFY(node->send(TestBus::frame(sent & 0x7FF, {})));
     uint64_t now = 0;
-    QTRY_VERIFY(api.overflowCount(PCAN_USBBUS1, &now) == PCAN_ERROR_OK && now >= lost + 98);
+    QTRY_VERIFY(api.receiveQueue(PCAN_USBBUS1, &waiting, &now) == PCAN_ERROR_OK &&
+                now >= lost + 98);
+    QCOMPARE(waiting, kCapacity);
     uint32_t frames = 2;
     TPCANStatus status;
     while ((status = api.read(PCAN_USBBUS1, &m, &t)) == PCAN_ERROR_OK)
         ++frames;
     QCOMPARE(status, PCAN_ERROR_QRCVEMPTY);
-    QVERIFY2(frames >= vbus::Node::kQueueCapacity + 2, qPrintable(QString::number(frames)));
+    QVERIFY2(frames >= kCapacity + 2, qPrintable(QString::number(frames)));
 
     // Once caught up, the next overflow is reported again.
-    QCOMPARE(api.overflowCount(PCAN_USBBUS1, &lost), PCAN_ERROR_OK);
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, nullptr, &lost), PCAN_ERROR_OK);
     QVERIFY(overflowQueue(*node, sent, lost));
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_QOVERRUN);
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_OK);
@@ -505,6 +511,9 @@ void TestStandIn::overrunThenReset() {
     QCOMPARE(api.reset(PCAN_USBBUS1), PCAN_ERROR_OK);
     QCOMPARE(poll(&p, 1, 0), 0);
     QCOMPARE(api.read(PCAN_USBBUS1, &m, &t), PCAN_ERROR_QRCVEMPTY);
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, &waiting, &lost), PCAN_ERROR_OK);
+    QCOMPARE(waiting, 0u);
+    QCOMPARE(lost, uint64_t(0)); // counted anew for each initialization
     QCOMPARE(api.getStatus(PCAN_USBBUS1), PCAN_ERROR_OK);
 }
 
