@@ -70,7 +70,6 @@ private:
     void onLinkUp();
     void onLinkDown();
     void onFramesWaiting();
-    void drained();
     void collectScanReply(uint canId, const QByteArray &data);
     void setSelectedDevId(uint8_t id);
     void showLinkState(bool up);
@@ -103,7 +102,6 @@ private:
     QTimer *scanTimer = nullptr;
 
     bool canConnected = false;
-    bool receiveByEvent = false; // the adapter wakes the window; else it polls
     // Unsigned so that they wrap at 32 bits without overflow; shown as signed.
     quint32 rxCount = 0;
     quint32 fpsCount = 0;

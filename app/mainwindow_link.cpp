@@ -57,15 +57,15 @@ void MainWindow::showIndicator(bool up) {
     ui->lblStatus->setText(up ? QStringLiteral("已连接") : QStringLiteral("未连接"));
 }
 
-// With a receive event the poll timer runs only while frames wait, at once
-// and again until they are drained; without one it polls every millisecond.
+// With a receive event the window drains whenever the adapter signals
+// waiting frames (the event stays signalled while frames wait, so a drain cut
+// short by its budget goes on at the event loop's next turn, and a box opened
+// while a frame is handled does not stop it); without one it polls every
+// millisecond.
 void MainWindow::onLinkUp() {
     canConnected = true;
-    receiveByEvent = canManager->hasReceiveEvent();
-    pollTimer->setInterval(receiveByEvent ? 0 : 1);
-    if (receiveByEvent)
-        onFramesWaiting(); // frames may have come with the channel
-    else
+    canManager->setReceiveEventEnabled(true);
+    if (!canManager->hasReceiveEvent())
         pollTimer->start();
 }
 
@@ -75,14 +75,7 @@ void MainWindow::onLinkDown() {
 }
 
 void MainWindow::onFramesWaiting() {
-    canManager->setReceiveEventEnabled(false);
-    pollTimer->start();
-}
-
-// Nothing waits: sleep until the adapter signals the next frame.
-void MainWindow::drained() {
-    pollTimer->stop();
-    canManager->setReceiveEventEnabled(true);
+    onPoll();
 }
 
 void MainWindow::onError(QString msg) {
@@ -91,8 +84,9 @@ void MainWindow::onError(QString msg) {
 
 void MainWindow::onPoll() {
     if (!canConnected) {
-        if (receiveByEvent)
-            pollTimer->stop(); // the motor is lost: no frames are fetched
+        // The motor is lost: frames are not fetched, so the event would
+        // signal for ever.
+        canManager->setReceiveEventEnabled(false);
         return;
     }
     const QTime stamp = LineClock::now(); // one clock read for the whole batch
@@ -110,8 +104,6 @@ void MainWindow::onPoll() {
         if (canId == devId + ShellFrames::kStatusFrameBase)
             storeStatusFrame(data);
     }
-    if (receiveByEvent && handled < kDrainBudget && canConnected)
-        drained();
 }
 
 void MainWindow::storeStatusFrame(const QByteArray &data) {

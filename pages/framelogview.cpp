@@ -286,30 +286,38 @@ void FrameLogView::paintEvent(QPaintEvent *) {
     const QFont base = font();
     QFont note = base;
     note.setPixelSize(kNotePixelSize);
-    const qreal space = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
+    painter.setFont(base);
     const QColor text = palette().color(QPalette::Text);
+    // Text drawn at a point, advanced by the measured widths: drawing into a
+    // rectangle lays each piece out as a paragraph, several times the cost.
+    const qreal ascent = QFontMetricsF(base).ascent();
+    const qreal noteAscent = noteMetrics.ascent();
     const int first = verticalScrollBar()->value();
     const int last = qMin(lineCount(), first + visibleLines() + 1);
     for (int i = first; i < last; ++i) {
         qreal x = kMargin - horizontalScrollBar()->value();
-        const QRectF row(0, kMargin + (i - first) * lineHeight, 1e6, lineHeight);
+        const qreal top = kMargin + (i - first) * lineHeight;
         for (const Segment &piece : segments(i)) {
             if (piece.text.isEmpty())
                 continue;
             if (piece.text == QLatin1String(" ")) {
-                x += space; // blanks need no drawing
+                x += asciiAdvance[' ']; // blanks need no drawing
                 continue;
             }
-            const bool isNote = piece.pixelSize != 0;
-            if (isNote)
-                x += kNoteGap;
-            painter.setFont(isNote ? note : base);
             painter.setPen(piece.colour.isValid() ? piece.colour : text);
-            // The drawn rectangle gives the advance without shaping the text twice.
-            QRectF drawn;
-            painter.drawText(row.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, piece.text,
-                             &drawn);
-            x = drawn.right();
+            if (piece.pixelSize != 0) { // the note, smaller, centred on the line
+                x += kNoteGap;
+                painter.setFont(note);
+                painter.drawText(
+                    QPointF(x, top + (lineHeight - noteMetrics.height()) / 2 + noteAscent),
+                    piece.text);
+                painter.setFont(base);
+                x += noteMetrics.horizontalAdvance(piece.text);
+                continue;
+            }
+            painter.drawText(QPointF(x, top + (lineHeight - baseMetrics.height()) / 2 + ascent),
+                             piece.text);
+            x += advance(piece.text);
         }
     }
 }

@@ -25,6 +25,7 @@ namespace vbus {
 namespace {
 
 constexpr std::size_t kReceiveBatch = 64;
+constexpr int kHelloTimeoutMs = 1000;
 
 // One connection to another node. Shared by the sending side and the
 // receive thread; the descriptor closes when neither uses it any more, so it
@@ -45,6 +46,32 @@ using PeerPtr = std::shared_ptr<PeerSocket>;
 uint64_t nowUs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+// Waits, within `timeoutMs` for all of them, for the hello of each node
+// already on the bus: once it has come, that node sends to this one. A node
+// that does not answer in time (a stopped process) is kept; it sends to this
+// one once it runs again.
+void awaitHellos(const std::vector<int> &peerFds, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int fd : peerFds) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, int(std::max<long>(0, long(left.count()))));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled > 0) {
+                // Always the hello: nothing is sent to a peer before it.
+                WirePacket hello;
+                if (::recv(fd, &hello, sizeof hello, MSG_DONTWAIT) < 0 && errno == EINTR)
+                    continue;
+            }
+            break;
+        }
+    }
 }
 
 bool failWith(std::string *error, const std::string &text) {
@@ -121,26 +148,21 @@ struct Node::Impl {
     std::atomic<double> dropRate{0.0};
     std::thread thread;
 
-    // Sending side: held for a whole send, never by the receive thread.
+    // Sending side: held for a whole send, and by the receive thread only
+    // while it admits a joiner (rare): the joiner's hello and its place among
+    // the send peers go together, so the first packet it gets is the hello
+    // and every send after its open() reaches it, with no system call on the
+    // send path to look for joiners.
     std::mutex sendMutex;
     std::vector<PeerPtr> sendPeers;
     std::minstd_rand sendRandom{std::random_device{}()};
-
-    // Peers accepted by one side and not yet seen by the other. Accepting and
-    // handing over happen under this lock together, so a peer accepted by the
-    // receive thread is visible to the next send.
-    std::mutex pendingMutex;
-    std::vector<PeerPtr> newForSend;
-    std::vector<PeerPtr> newForReceive;
 
     // Receive thread only.
     std::vector<PeerPtr> receivePeers;
     std::minstd_rand receiveRandom{std::random_device{}()};
 
     bool dropped(std::minstd_rand &random) const;
-    bool acceptPending(std::vector<PeerPtr> &mine, std::vector<PeerPtr> &theirs);
-    void adoptForSend();
-    bool adoptForReceive();
+    bool acceptPeers();
     bool sendTo(PeerSocket &peer, const WirePacket &packet);
     bool drain(const PeerSocket &peer);
     void run();
@@ -155,39 +177,23 @@ bool Node::Impl::dropped(std::minstd_rand &random) const {
     return std::uniform_real_distribution<double>(0.0, 1.0)(random) < rate;
 }
 
-// False when accepting failed for want of descriptors or memory: the
-// listener then stays readable, and polling it would spin.
-bool Node::Impl::acceptPending(std::vector<PeerPtr> &mine, std::vector<PeerPtr> &theirs) {
+// Receive thread. False when accepting failed for want of descriptors or
+// memory: the listener then stays readable, and polling it would spin.
+bool Node::Impl::acceptPeers() {
     for (;;) {
         const int fd = acceptPeer(joined.listenFd);
-        if (fd >= 0) {
-            auto peer = std::make_shared<PeerSocket>(fd);
-            mine.push_back(peer);
-            theirs.push_back(std::move(peer));
-        } else if (errno != ECONNABORTED && errno != EINTR) {
+        if (fd < 0) {
+            if (errno == ECONNABORTED || errno == EINTR)
+                continue;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-    }
-}
-
-void Node::Impl::adoptForSend() {
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    const std::size_t handedOver = newForReceive.size();
-    acceptPending(sendPeers, newForReceive);
-    if (newForReceive.size() != handedOver)
-        wake(wakeFd);
-    for (PeerPtr &peer : newForSend)
+        auto peer = std::make_shared<PeerSocket>(fd);
+        receivePeers.push_back(peer);
+        std::lock_guard<std::mutex> lock(sendMutex);
+        const WirePacket hello = helloPacket();
+        [[maybe_unused]] ssize_t n = ::send(fd, &hello, sizeof hello, MSG_NOSIGNAL);
         sendPeers.push_back(std::move(peer));
-    newForSend.clear();
-}
-
-bool Node::Impl::adoptForReceive() {
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    const bool listenerUsable = acceptPending(receivePeers, newForSend);
-    for (PeerPtr &peer : newForReceive)
-        receivePeers.push_back(std::move(peer));
-    newForReceive.clear();
-    return listenerUsable;
+    }
 }
 
 // False when the peer is gone. A peer that stopped reading costs one send
@@ -270,7 +276,7 @@ void Node::Impl::run() {
                                           }),
                            receivePeers.end());
         if (fds[0].revents || fds[1].revents || receivePeers.size() != peersBefore)
-            listenerUsable = adoptForReceive();
+            listenerUsable = acceptPeers();
     }
 }
 
@@ -290,8 +296,6 @@ void Node::Impl::release() {
         sendPeers.clear();
     }
     receivePeers.clear();
-    newForSend.clear();
-    newForReceive.clear();
     ::close(wakeFd);
     wakeFd = -1;
     queue.reset();
@@ -328,6 +332,7 @@ bool Node::open(const std::string &bus, uint32_t bitsPerSecond, std::string *err
         ::close(wakeFd);
         return false;
     }
+    awaitHellos(joined.peerFds, kHelloTimeoutMs);
     d->bus = bus;
     d->bitrate = bitsPerSecond;
     d->joined = std::move(joined);
@@ -373,7 +378,6 @@ bool Node::send(const Frame &frame) {
     if (!d->open)
         return false;
     std::lock_guard<std::mutex> lock(d->sendMutex);
-    d->adoptForSend();
     if (d->dropped(d->sendRandom))
         return true;
     Frame stamped = frame;

@@ -1,35 +1,64 @@
-// A full 1 Mbit/s bus (9,009 eight-byte frames per second) through the GUI's
-// real poll loop with both frame logs live, for 60 s by default.
+// The GUI's receive path under load, through the real main window.
 //
-//   bench_poll [seconds] [frames-per-second] [page-row]
+//   bench_poll [seconds] [frames-per-second] [page-row]   a loaded bus (default 60 s,
+//                                                         9,009 frames/s, monitor page)
+//   bench_poll --idle [seconds]                           connected, no traffic
+//   bench_poll --roundtrip [requests]                     request written -> reply at
+//                                                         the frame hub, against
+//                                                         axelon-motor-sim
 //
-// page-row picks the page on screen: 0 the monitor page (default), 1 the CAN
-// log page, where both logs are drawn.
+// page-row picks the page on screen: 0 the monitor page (both frame logs fed),
+// 1 the CAN log page, where both logs are drawn.
 //
-// The frames come from a second process (this program started with --feed),
-// so the figures below are the GUI process's own: frames received vs sent,
-// the longest stall of the GUI thread (a 5 ms probe timer), CPU time per
-// frame and the growth of the resident set.
+// The loaded run takes its frames from a second process (this program with
+// --feed), paced per 1 ms batch, and a bare python-can receive loop (Debian's
+// /usr/bin/python3, counting frames only) listens to the same frames in the
+// same run, so its CPU per frame is measured beside the window's. The figures:
+// frames received vs sent, the rate reached, the longest stall of the GUI
+// thread (a 5 ms probe timer), CPU per frame of the process and of the GUI
+// thread alone, and the growth of the resident set.
 #include "mainwindowprobe.h"
+#include "motorcontroller.h"
+#include "simprocess.h"
+#include "testbus.h"
 #include "vbusnode.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Sends `rate` frames per second on absolute deadlines; prints the count sent.
+constexpr long kNsPerSecond = 1000000000L;
+
+void addNs(timespec &t, long ns) {
+    t.tv_nsec += ns;
+    while (t.tv_nsec >= kNsPerSecond) {
+        t.tv_nsec -= kNsPerSecond;
+        ++t.tv_sec;
+    }
+}
+
+double secondsBetween(const timespec &a, const timespec &b) {
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+// Sends `rate` frames per second for `seconds`, a batch every millisecond on
+// absolute deadlines (one sleep per batch, not per frame); prints the count
+// sent and the rate reached.
 int feed(int seconds, int rate) {
     vbus::Node node;
     std::string error;
@@ -37,38 +66,45 @@ int feed(int seconds, int rate) {
         std::fprintf(stderr, "feeder: %s\n", error.c_str());
         return 1;
     }
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    const long stepNs = 1000000000L / rate;
+    timespec start, next;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    next = start;
     const long total = long(seconds) * rate;
     long sent = 0;
-    for (; sent < total; ++sent) {
-        vbus::Frame f;
-        const uint32_t ids[] = {0x181, 0x781, 0x182, 0x481, 0x281};
-        f.id = ids[sent % 5];
-        f.len = 8;
-        // Byte 0 is no reply status, so no frame opens a message box.
-        for (int i = 1; i < 8; ++i)
-            f.data[i] = uint8_t(sent >> (8 * (i % 4)));
-        node.send(f);
-        next.tv_nsec += stepNs;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
+    for (long ms = 1; sent < total; ++ms) {
+        const long due = std::min(total, long(double(ms) * rate / 1000.0));
+        for (; sent < due; ++sent) {
+            vbus::Frame f;
+            const uint32_t ids[] = {0x181, 0x781, 0x182, 0x481, 0x281};
+            f.id = ids[sent % 5];
+            f.len = 8;
+            // Byte 0 is no reply status, so no frame opens a message box.
+            for (int i = 1; i < 8; ++i)
+                f.data[i] = uint8_t(sent >> (8 * (i % 4)));
+            node.send(f);
         }
+        addNs(next, 1000000L);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     }
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
     // Let the last frames drain before the bus disappears.
     usleep(200000);
-    std::printf("%ld\n", sent);
+    std::printf("%ld %.0f\n", sent, sent / secondsBetween(start, end));
     return 0;
 }
 
-double cpuSeconds() {
+double processCpuSeconds() {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 long residentKiB() {
@@ -81,33 +117,86 @@ long residentKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (argc >= 4 && QByteArray(argv[1]) == "--feed")
-        return feed(std::atoi(argv[2]), std::atoi(argv[3]));
-
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const int rate = argc > 2 ? std::atoi(argv[2]) : 9009;
-    const int row = argc > 3 ? std::atoi(argv[3]) : 0;
-
-    QTemporaryDir busDir;
-    qputenv("AXELON_VBUS_DIR", busDir.path().toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    MainWindow window;
-    window.resize(960, 680);
-    window.show();
-    MainWindowProbe probe(window);
-    probe.ui()->navList->setCurrentRow(row);
-    probe.ui()->btnConnect->click();
-    if (!probe.canConnected()) {
-        std::fprintf(stderr, "could not connect to the virtual bus\n");
-        return 1;
+// Wake-ups of the GUI thread: its context switches.
+long guiWakeups() {
+    long switches = 0;
+    if (FILE *f = std::fopen("/proc/thread-self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            long n = 0;
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+                std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+                switches += n;
+        }
+        std::fclose(f);
     }
+    return switches;
+}
+
+// CPU of the process and of the GUI thread over a stretch of the run.
+struct CpuMeter {
+    double process = processCpuSeconds();
+    double gui = threadCpuSeconds();
+    long wakeups = guiWakeups();
+    QElapsedTimer wall;
+    CpuMeter() { wall.start(); }
+    double seconds() const { return wall.elapsed() / 1000.0; }
+    double processSpent() const { return processCpuSeconds() - process; }
+    double guiSpent() const { return threadCpuSeconds() - gui; }
+    long wakeupsSince() const { return guiWakeups() - wakeups; }
+};
+
+// A bare python-can loop on the same bus, counting frames until the bus has
+// been quiet for two seconds; prints the count and its CPU seconds.
+const char *kPythonLoop = R"(
+import can, time
+bus = can.Bus(interface="pcan", channel="PCAN_USBBUS1", bitrate=1000000)
+print("ready", flush=True)
+n = 0
+cpu = None
+while True:
+    msg = bus.recv(timeout=2.0)
+    if msg is None:
+        if n:
+            break
+        continue
+    if cpu is None:
+        cpu = time.process_time()
+    n += 1
+print(n, time.process_time() - cpu, flush=True)
+bus.shutdown()
+)";
+
+struct Window {
+    MainWindow window;
+    MainWindowProbe probe{window};
+
+    bool connect(int row) {
+        window.resize(960, 680);
+        window.show();
+        probe.ui()->navList->setCurrentRow(row);
+        probe.ui()->btnConnect->click();
+        if (!probe.canConnected())
+            std::fprintf(stderr, "could not connect to the virtual bus\n");
+        return probe.canConnected();
+    }
+};
+
+int loaded(QApplication &app, int seconds, int rate, int row) {
+    Window w;
+    if (!w.connect(row))
+        return 1;
+    const QString pythonLibs = QFileInfo(QStringLiteral(AXELON_STANDIN_PATH)).absolutePath();
+    QProcess python;
+    // python-can's warning about an optional module is of no interest here.
+    python.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), pythonLibs);
+    python.setProcessEnvironment(env);
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kPythonLoop});
+    const bool withPython = python.waitForStarted() && python.waitForReadyRead(10000);
+    if (!withPython)
+        std::fprintf(stderr, "python-can loop not started; measuring the window alone\n");
 
     // Event-loop probe: the longest gap between two 5 ms ticks.
     QElapsedTimer sinceTick;
@@ -120,31 +209,131 @@ int main(int argc, char **argv) {
     QProcess feeder;
     feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&feeder, &QProcess::finished, &app, [&] {
-        // Give the poll loop time to take the last frames.
+        // Give the window time to take the last frames.
         QTimer::singleShot(500, &app, &QApplication::quit);
     });
 
     const long startKiB = residentKiB();
-    const double startCpu = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    const CpuMeter cpu;
     sinceTick.start();
     probeTimer.start(5);
     feeder.start(QCoreApplication::applicationFilePath(),
                  {"--feed", QString::number(seconds), QString::number(rate)});
     app.exec();
+    const double processCpu = cpu.processSpent();
+    const double guiCpu = cpu.guiSpent();
 
-    const double cpu = cpuSeconds() - startCpu;
-    const long sent = feeder.readAllStandardOutput().trimmed().toLong();
-    const quint32 received = probe.rxCount();
-    std::printf("frames sent          %ld\n", sent);
+    const QList<QByteArray> fed = feeder.readAllStandardOutput().simplified().split(' ');
+    const long sent = fed.value(0).toLong();
+    const quint32 received = w.probe.rxCount();
+    std::printf("frames sent          %ld at %s frames/s reached (%d asked)\n", sent,
+                fed.value(1).constData(), rate);
     std::printf("frames received      %u (%s)\n", received,
                 long(received) == sent ? "equal" : "LOST OR EXTRA");
-    std::printf("run time             %.1f s at %d frames/s\n", wall.elapsed() / 1000.0, rate);
+    std::printf("run time             %.1f s\n", cpu.seconds());
     std::printf("longest GUI stall    %lld ms (probe interval 5 ms)\n", longestGapMs);
-    std::printf("CPU per frame        %.2f us (%.1f%% of one core)\n",
-                received ? cpu / received * 1e6 : 0.0, cpu / (wall.elapsed() / 1000.0) * 100);
+    std::printf("CPU per frame        %.2f us process (%.1f%% of one core), %.2f us GUI thread\n",
+                received ? processCpu / received * 1e6 : 0.0, processCpu / cpu.seconds() * 100,
+                received ? guiCpu / received * 1e6 : 0.0);
     std::printf("resident set growth  %ld KiB (%ld -> %ld KiB)\n", residentKiB() - startKiB,
                 startKiB, residentKiB());
+    if (withPython && python.waitForFinished(10000)) {
+        // After its "ready" line: the frame count and the CPU seconds.
+        const QList<QByteArray> out = python.readAllStandardOutput().simplified().split(' ');
+        const long pyFrames = out.value(out.size() - 2).toLong();
+        const double pyCpu = out.value(out.size() - 1).toDouble();
+        std::printf("python-can loop      %ld frames, %.2f us CPU per frame (same run)\n", pyFrames,
+                    pyFrames ? pyCpu / pyFrames * 1e6 : 0.0);
+    }
     return long(received) == sent ? 0 : 1;
+}
+
+int idle(QApplication &app, int seconds) {
+    Window w;
+    if (!w.connect(0))
+        return 1;
+    QTimer::singleShot(1000, &app, [&] {
+        const CpuMeter cpu;
+        QTimer::singleShot(seconds * 1000, &app, [&, cpu] {
+            std::printf("idle, connected      %.1f s\n", cpu.seconds());
+            std::printf("process CPU          %.3f%% of one core\n",
+                        cpu.processSpent() / cpu.seconds() * 100);
+            std::printf("GUI thread CPU       %.3f%% of one core, %.0f wake-ups/s\n",
+                        cpu.guiSpent() / cpu.seconds() * 100, cpu.wakeupsSince() / cpu.seconds());
+            app.quit();
+        });
+    });
+    return app.exec();
+}
+
+double percentile(std::vector<double> sorted, double p) {
+    return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
+}
+
+int roundTrip(QApplication &app, int requests) {
+    SimProcess sim;
+    if (!sim.start({QStringLiteral("--ids"), QStringLiteral("1"), QStringLiteral("--status-hz"),
+                    QStringLiteral("0")})) {
+        std::fprintf(stderr, "motor simulator not started\n");
+        return 1;
+    }
+    Window w;
+    if (!w.connect(0))
+        return 1;
+    MotorController *motor = w.probe.motorController();
+    std::vector<double> trips;
+    QElapsedTimer sinceRequest;
+    QObject::connect(motor, &MotorController::versionReceived, &app, [&] {
+        trips.push_back(sinceRequest.nsecsElapsed() / 1e6);
+        if (int(trips.size()) == requests) {
+            app.quit();
+            return;
+        }
+        // The next request once this reply has left the hub.
+        QTimer::singleShot(1, &app, [&] {
+            sinceRequest.start();
+            motor->queryVersion();
+        });
+    });
+    QTimer::singleShot(500, &app, [&] {
+        sinceRequest.start();
+        motor->queryVersion();
+    });
+    QTimer::singleShot(60000, &app, &QApplication::quit);
+    app.exec();
+    if (trips.empty()) {
+        std::fprintf(stderr, "no reply from the simulator\n");
+        return 1;
+    }
+    std::sort(trips.begin(), trips.end());
+    std::printf("round trips          %zu (request written -> reply at the frame hub)\n",
+                trips.size());
+    std::printf("median               %.3f ms\n", percentile(trips, 0.5));
+    std::printf("99th percentile      %.3f ms\n", percentile(trips, 0.99));
+    std::printf("maximum              %.3f ms\n", trips.back());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 4 && QByteArray(argv[1]) == "--feed")
+        return feed(std::atoi(argv[2]), std::atoi(argv[3]));
+
+    QTemporaryDir busDir;
+    qputenv("AXELON_VBUS_DIR", busDir.path().toLocal8Bit());
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--idle")
+        return idle(app, argc > 2 ? std::atoi(argv[2]) : 20);
+    if (mode == "--roundtrip")
+        return roundTrip(app, argc > 2 ? std::atoi(argv[2]) : 2000);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int rate = argc > 2 ? std::atoi(argv[2]) : 9009;
+    const int row = argc > 3 ? std::atoi(argv[3]) : 0;
+    return loaded(app, seconds, rate, row);
 }

@@ -149,7 +149,9 @@ void TestMainWindowLink::connectAndDisconnect() {
     Ui::MainWindow *ui = probe->ui();
     QVERIFY(!probe->pollTimer()->isActive());
     connectWindow();
-    QVERIFY(probe->pollTimer()->isActive());
+    // Woken by the adapter's receive event, which the stand-in offers.
+    QVERIFY(probe->canManager()->hasReceiveEvent());
+    QVERIFY(!probe->pollTimer()->isActive());
     QVERIFY(!ui->btnConnect->isVisible());
     QVERIFY(ui->btnDisconnect->isVisible());
     QCOMPARE(ui->lblStatus->text(), QStringLiteral("已连接"));
@@ -202,7 +204,10 @@ void TestMainWindowLink::failingCloseAtShutdownReachesNoWindow() {
 }
 
 void TestMainWindowLink::fiveWaitingFramesInOneTick() {
+    qputenv("AXELON_VBUS_NO_RECEIVE_EVENT", "1"); // the polling path
     connectWindow();
+    qunsetenv("AXELON_VBUS_NO_RECEIVE_EVENT");
+    QVERIFY(probe->pollTimer()->isActive());
     probe->pollTimer()->stop();
     const quint32 before = probe->rxCount();
     for (int i = 0; i < 5; ++i)

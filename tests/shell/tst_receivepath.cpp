@@ -61,7 +61,7 @@ void TestReceivePath::everyFrameInOrder() {
     probe.ui()->btnConnect->click();
     QVERIFY(probe.canConnected());
     QCOMPARE(probe.canManager()->hasReceiveEvent(), event);
-    QCOMPARE(probe.pollTimer()->interval(), event ? 0 : 1);
+    QCOMPARE(probe.pollTimer()->isActive(), !event); // woken, not polling
 
     QList<quint32> seen;
     connect(
@@ -73,8 +73,6 @@ void TestReceivePath::everyFrameInOrder() {
     QCOMPARE(seen.size(), kFrames);
     for (int i = 0; i < kFrames; ++i)
         QCOMPARE(seen.at(i), quint32(i));
-    if (event) // drained: asleep until the next frame
-        QTRY_VERIFY(!probe.pollTimer()->isActive());
 }
 
 void TestReceivePath::floodLeavesTheEventLoopItsTurn() {
