@@ -34,7 +34,7 @@ public:
     static int waitingFrames(TPCANHandle channel);
 
     // Waits up to `timeoutMs` for the next frame on `node`; false on timeout.
-    static bool receive(vbus::Node &node, vbus::Frame &out, int timeoutMs = 1000);
+    static bool receive(vbus::Node &node, vbus::Frame &out, int timeoutMs = 5000);
 
 private:
     QTemporaryDir dir;

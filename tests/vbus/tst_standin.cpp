@@ -432,8 +432,12 @@ void TestStandIn::writeRejectsInvalidFrames() {
     TPCANMsg m = message(id, {}, TPCANMessageType(type));
     m.LEN = uint8_t(length);
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_ILLPARAMVAL);
+    // The bus keeps order: what arrives first is the frame written next.
+    TPCANMsg next = message(0x7FF, hexBytes("01"));
+    QCOMPARE(api.write(PCAN_USBBUS1, &next), PCAN_ERROR_OK);
     vbus::Frame f;
-    QVERIFY(!TestBus::receive(*node, f, 50));
+    QVERIFY(receiveOnNode(*node, f));
+    QCOMPARE(f.id, 0x7FFu);
 }
 
 void TestStandIn::channelsAreSeparateBuses() {
@@ -529,19 +533,22 @@ void TestStandIn::writeRefusalAndDropByControlCall() {
     QCOMPARE(api.setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_BUSOFF), PCAN_ERROR_OK);
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_BUSOFF);
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_BUSOFF);
-    QVERIFY(!TestBus::receive(*node, f, 50));
     QCOMPARE(api.setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK), PCAN_ERROR_OK);
-    QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_OK);
+    TPCANMsg accepted = message(0x126, hexBytes("02"));
+    QCOMPARE(api.write(PCAN_USBBUS1, &accepted), PCAN_ERROR_OK);
     QVERIFY(receiveOnNode(*node, f));
+    QCOMPARE(f.id, 0x126u); // the refused ones never went out
 
     // Dropped frames count as written; received ones are lost too.
     QCOMPARE(api.setDropRate(PCAN_USBBUS1, 1.0), PCAN_ERROR_OK);
     QCOMPARE(api.write(PCAN_USBBUS1, &m), PCAN_ERROR_OK);
-    QVERIFY(!TestBus::receive(*node, f, 50));
     QVERIFY(node->send(TestBus::frame(0x124, {})));
     TPCANTimestamp t;
     QCOMPARE(readWaiting(PCAN_USBBUS1, m, t, 300), PCAN_ERROR_QRCVEMPTY);
     QCOMPARE(api.setDropRate(PCAN_USBBUS1, 0.0), PCAN_ERROR_OK);
+    QCOMPARE(api.write(PCAN_USBBUS1, &accepted), PCAN_ERROR_OK);
+    QVERIFY(receiveOnNode(*node, f));
+    QCOMPARE(f.id, 0x126u); // not the dropped 0x123
     QVERIFY(node->send(TestBus::frame(0x125, {})));
     // 0x124 may still be on its way when the rate drops back to 0.
     do
