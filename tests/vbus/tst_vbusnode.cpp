@@ -278,9 +278,15 @@ void TestVbusNode::overrunKeepsOldestAndReportsOnce() {
     auto sender = bus_->node();
     auto receiver = bus_->node();
     const uint32_t capacity = uint32_t(Node::kQueueCapacity);
-    for (uint32_t i = 0; i < capacity + 100; ++i)
+    // In batches that fit the connection, each taken in before the next: a
+    // sender blocked past its send timeout would lose frames of its own.
+    for (uint32_t i = 0; i < capacity + 100; ++i) {
         QVERIFY(sender->send(numbered(i)));
-    QTRY_COMPARE(receiver->overflowCount(), std::size_t(100));
+        if (i % 1024 == 1023 || i == capacity + 99)
+            QTRY_COMPARE(receiver->queuedCount() + receiver->overflowCount(), std::size_t(i) + 1);
+    }
+    QCOMPARE(receiver->overflowCount(), std::size_t(100));
+    QCOMPARE(receiver->queuedCount(), std::size_t(capacity));
     QVERIFY(readable(receiver->eventFd()));
     Frame f;
     QCOMPARE(receiver->read(f), Node::ReadResult::Overrun);
@@ -290,6 +296,7 @@ void TestVbusNode::overrunKeepsOldestAndReportsOnce() {
         QCOMPARE(numberOf(f), i);
     }
     QCOMPARE(receiver->read(f), Node::ReadResult::Empty);
+    QCOMPARE(receiver->queuedCount(), std::size_t(0));
     QVERIFY(!readable(receiver->eventFd()));
 
     // Once read, the queue takes frames again, without another report.
