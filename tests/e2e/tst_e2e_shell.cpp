@@ -1,5 +1,6 @@
 // The main window against axelon-motor-sim running as its own process.
 #include "canmanager.h"
+#include "boxtestmain.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
@@ -17,7 +18,6 @@ class TestE2eShell : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MessageBoxes::setNonBlocking(true); }
     void scanSelectAndQueryMotor();
 
 private:
@@ -81,5 +81,5 @@ void TestE2eShell::scanSelectAndQueryMotor() {
     QVERIFY(!probe.canManager()->isChannelOpen());
 }
 
-QTEST_MAIN(TestE2eShell)
+AXELON_BOX_TEST_MAIN(TestE2eShell)
 #include "tst_e2e_shell.moc"

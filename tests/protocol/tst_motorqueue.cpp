@@ -1,9 +1,11 @@
-// Pacing of the command queue through the real stack, timed by the frames'
-// arrival at the motor node. Tolerances are loose: this checks the 150 ms
-// pacing and the early release by a reply, not the scheduler.
+// Pacing of the command queue through the real stack, timed by the moment
+// each frame was written (the stand-in stamps it then), so a stalled test
+// thread does not move the figures. Tolerances are loose: this checks the
+// 150 ms pacing and the early release by a reply, not the scheduler.
 #include "debugcapture.h"
 #include "motorrig.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -12,18 +14,31 @@ namespace {
 constexpr qint64 kSlack = 60; // ms
 
 struct Arrival {
-    qint64 ms;
+    double ms; // written, since the clock started
     vbus::Frame frame;
 };
 
+// Milliseconds since its start, on the test's clock and on the bus's stamps
+// (wall-clock microseconds).
+struct TestClock {
+    TestClock() { timer.start(); }
+    qint64 elapsed() const { return timer.elapsed(); }
+    double writtenAt(const vbus::Frame &frame) const {
+        return (qint64(frame.timestampUs) - startUs) / 1000.0;
+    }
+
+    QElapsedTimer timer;
+    const qint64 startUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+};
+
 // Runs the event loop until `count` frames reached the motor node or
-// `timeoutMs` passed; `clock` dates the arrivals.
-QList<Arrival> collect(MotorRig &rig, const QElapsedTimer &clock, int count, int timeoutMs = 1000) {
+// `timeoutMs` passed.
+QList<Arrival> collect(MotorRig &rig, const TestClock &clock, int count, int timeoutMs = 1000) {
     QList<Arrival> arrivals;
     while (arrivals.size() < count && clock.elapsed() < timeoutMs) {
         vbus::Frame frame;
         while (rig.motor->read(frame) == vbus::Node::ReadResult::Frame)
-            arrivals.append({clock.elapsed(), frame});
+            arrivals.append({clock.writtenAt(frame), frame});
         if (arrivals.size() < count)
             QTest::qWait(1);
     }
@@ -49,8 +64,7 @@ private slots:
 
 void TestMotorQueue::pacedWithoutReplies() {
     MotorRig rig;
-    QElapsedTimer clock;
-    clock.start();
+    TestClock clock;
     rig.controller.enableMotor();
     rig.controller.disableMotor();
     rig.controller.queryVersion();
@@ -69,33 +83,37 @@ void TestMotorQueue::pacedWithoutReplies() {
 
 void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame_data() {
     QTest::addColumn<uint>("replyId");
-    QTest::addColumn<qint64>("secondAt");
-    QTest::newRow("selected motor") << 0x781u << qint64(20);
-    QTest::newRow("other motor") << 0x782u << qint64(150);
+    QTest::addColumn<bool>("releases");
+    QTest::newRow("selected motor") << 0x781u << true;
+    QTest::newRow("other motor") << 0x782u << false;
 }
 
+// A reply at about 20 ms: the selected motor's releases the next frame then,
+// another motor's leaves it to the 150 ms pacing.
 void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame() {
     QFETCH(uint, replyId);
-    QFETCH(qint64, secondAt);
+    QFETCH(bool, releases);
     MotorRig rig;
     rig.startPolling();
-    QElapsedTimer clock;
-    clock.start();
+    TestClock clock;
     rig.controller.enableMotor();
     rig.controller.disableMotor();
-    QCOMPARE(collect(rig, clock, 1).size(), 1);
+    const QList<Arrival> first = collect(rig, clock, 1);
+    QCOMPARE(first.size(), 1);
     QTest::qWait(int(20 - clock.elapsed()));
+    const double repliedAt = double(clock.elapsed());
     rig.reply(replyId, "02 48");
     const QList<Arrival> second = collect(rig, clock, 1);
     QCOMPARE(second.size(), 1);
     QCOMPARE(TestBus::payload(second[0].frame), hexBytes("01 49 00 00 00 00 00 00"));
-    QVERIFY2(near(second[0].ms, secondAt), QByteArray::number(second[0].ms));
+    const double expected = releases && repliedAt < 150 ? repliedAt : first[0].ms + 150;
+    QVERIFY2(near(second[0].ms, expected),
+             qPrintable(QStringLiteral("%1 ms, reply at %2 ms").arg(second[0].ms).arg(repliedAt)));
 }
 
 void TestMotorQueue::queuedFramesKeepTheirIdentifier() {
     MotorRig rig;
-    QElapsedTimer clock;
-    clock.start();
+    TestClock clock;
     rig.controller.enableMotor();
     rig.controller.disableMotor();
     rig.controller.devId = 2;
@@ -133,8 +151,7 @@ void TestMotorQueue::drainsWhileDisconnected() {
 
     // The dropped frames are gone for good; the idle queue writes at once.
     QVERIFY(rig.can.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M));
-    QElapsedTimer clock;
-    clock.start();
+    TestClock clock;
     m.enableMotor();
     const QList<Arrival> arrivals = collect(rig, clock, 2, 200);
     QCOMPARE(arrivals.size(), 1);

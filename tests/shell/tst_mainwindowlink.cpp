@@ -212,33 +212,47 @@ void TestMainWindowLink::fiveWaitingFramesInOneTick() {
     const quint32 before = probe->rxCount();
     for (int i = 0; i < 5; ++i)
         motor->send(TestBus::frame(0x123, hexBytes("01 02")));
-    QTest::qWait(200); // the stand-in's receive thread queues them
+    QTRY_COMPARE(TestBus::waitingFrames(PCAN_USBBUS1), 5);
     probe->poll();
     QCOMPARE(probe->rxCount(), before + 5);
 }
 
 void TestMainWindowLink::frameRateFollowsTheBus() {
     connectWindow();
-    QStringList readings;
-    connect(probe->fpsTimer(), &QTimer::timeout, this,
-            [&] { readings << probe->ui()->lblFps->text(); });
-
+    struct Reading {
+        int fps;
+        quint32 rx;
+        double ms; // since the previous reading
+    };
+    QList<Reading> readings;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    connect(probe->fpsTimer(), &QTimer::timeout, this, [&] {
+        readings.append(
+            {fpsOf(probe->ui()->lblFps->text()), probe->rxCount(), sinceTick.nsecsElapsed() / 1e6});
+        sinceTick.restart();
+    });
     {
         BusFeeder feeder(0x281, 500);
         QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= 4, 6000);
     }
 
-    // The first window may have started mid-second; the full ones read 500.
-    // A loaded machine moves a few frames across a window's edge, so each
-    // window may miss by some frames, but together they count exact seconds
-    // (a late timer, 5 % for a coarse one, would show in the sum).
+    // Each reading counts exactly the frames received since the one before,
+    // the windows last a second, and the rate is the bus's, give or take what
+    // a loaded machine moves across a window's edge.
+    QString seen;
+    for (const Reading &r : readings)
+        seen += QStringLiteral("%1 fps after %2 ms | ").arg(r.fps).arg(r.ms);
     int total = 0;
-    for (const QString &text : readings.mid(1, 3)) {
-        const int fps = fpsOf(text);
-        QVERIFY2(qAbs(fps - 500) <= 15, qPrintable(readings.join(" | ")));
-        total += fps;
+    double spanMs = 0;
+    for (int i = 1; i < readings.size(); ++i) {
+        QCOMPARE(quint32(readings[i].fps), readings[i].rx - readings[i - 1].rx);
+        total += readings[i].fps;
+        spanMs += readings[i].ms;
     }
-    QVERIFY2(qAbs(total - 1500) <= 10, qPrintable(readings.join(" | ")));
+    const int windows = int(readings.size()) - 1;
+    QVERIFY2(qAbs(spanMs / windows - 1000) <= 20, qPrintable(seen));
+    QVERIFY2(qAbs(total / double(windows) - 500) <= 50, qPrintable(seen));
 }
 
 void TestMainWindowLink::statusFrameDecoding_data() {
