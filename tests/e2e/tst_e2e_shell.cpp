@@ -1,6 +1,6 @@
 // The main window against axelon-motor-sim running as its own process.
-#include "canmanager.h"
 #include "boxtestmain.h"
+#include "canmanager.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
