@@ -2,12 +2,14 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "advancedpidcontroller.h"
 #include "canmanager.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
+#include "pidconfigpage.h"
 #include "shellframes.h"
 #include "statuslabel.h"
 #include "uicolors.h"
@@ -152,6 +154,8 @@ void MainWindow::onNodeIdChanged(int index) {
 void MainWindow::setSelectedDevId(uint8_t id) {
     devId = id;
     motorController->devId = id;
+    advancedPidController->devId = id;
+    pidConfigPage->setNodeId(id);
 }
 
 void MainWindow::onConnectMotor() {
@@ -169,6 +173,9 @@ void MainWindow::queryAllMotorParams() {
     motorController->queryTorqueLimit12bit();
     motorController->queryMaxVelocity();
     motorController->queryCurrentPID();
+    advancedPidController->readVelocityPID();
+    advancedPidController->readPositionPID();
+    advancedPidController->readUnitPositionPID();
 }
 
 void MainWindow::onMotorDisconnected() {
