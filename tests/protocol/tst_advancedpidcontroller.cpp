@@ -2,12 +2,12 @@
 // adapter library, and a test node on the same bus playing the motor from
 // the event loop, so that replies, timeouts and retries take real time.
 #include "advancedpidcontroller.h"
+#include "answeringmotor.h"
 #include "debugcapture.h"
 #include "motorrig.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QTest>
 
 #include <functional>
@@ -16,42 +16,6 @@
 using CanProtocol::AdvancedPIDParams;
 
 namespace {
-
-// Answers the requests the motor node receives, by `answer` (none: silent),
-// from the event loop, and keeps every request it saw.
-class AnsweringMotor {
-public:
-    using Answer = std::function<std::optional<QByteArray>(const QByteArray &request)>;
-
-    AnsweringMotor(vbus::Node &node, Answer answer)
-        : node(node)
-        , answer(std::move(answer))
-        , notifier(node.eventFd(), QSocketNotifier::Read) {
-        QObject::connect(&notifier, &QSocketNotifier::activated, [this] { serve(); });
-    }
-
-    QList<QByteArray> requests;
-
-private:
-    void serve() {
-        vbus::Frame f;
-        while (node.read(f) == vbus::Node::ReadResult::Frame) {
-            const QByteArray request = TestBus::payload(f);
-            requests << request;
-            if (const std::optional<QByteArray> reply = answer(request))
-                node.send(TestBus::frame(0x780 | (f.id & 0x7F), *reply));
-        }
-    }
-
-    vbus::Node &node;
-    Answer answer;
-    QSocketNotifier notifier;
-};
-
-// Success with the request's function code and `payload` in bytes 2..7.
-QByteArray ack(const QByteArray &request, const char *payload = "00 00 00 00 00 00") {
-    return QByteArray::fromHex("02") + request.mid(1, 1) + hexBytes(payload);
-}
 
 struct Rig : MotorRig {
     Rig() {
@@ -104,10 +68,7 @@ void TestAdvancedPidController::backToBackReadsOnTheBus() {
     QCOMPARE(order, (QList<int>{0, 1, 2}));
     QCOMPARE(rig.pid.stage(), Idle);
 
-    QByteArray codes;
-    for (const QByteArray &q : motor.requests)
-        codes += q.mid(1, 1);
-    QCOMPARE(codes, hexBytes("B8 B9 BA C0 C1 C2 C8 C9 CA"));
+    QCOMPARE(motor.codes(), hexBytes("B8 B9 BA C0 C1 C2 C8 C9 CA"));
     QCOMPARE(sent.size(), 9);
     QCOMPARE(sent.at(0).at(0).toUInt(), 0x385u);
     QCOMPARE(sent.at(0).at(1).toByteArray(), motor.requests.at(0));
@@ -164,10 +125,7 @@ void TestAdvancedPidController::timeoutAfterFrame2RestartsAndIgnoresStaleReply()
     QVERIFY(result.at(0).at(0).toBool());
     QCOMPARE(result.at(0).at(1).value<AdvancedPIDParams>().Kd_fc, 100.0f);
 
-    QByteArray codes;
-    for (const QByteArray &q : motor.requests)
-        codes += q.mid(1, 1);
-    QCOMPARE(codes, hexBytes("B8 B9 B8 B9 BA"));
+    QCOMPARE(motor.codes(), hexBytes("B8 B9 B8 B9 BA"));
     QVERIFY(debug.lines.contains(QStringLiteral("[AdvancedPIDController] 超时, stage=2")));
     QCOMPARE(debug.lines.count(QStringLiteral("[AdvancedPIDController] 重试次数=1")), 1);
     QVERIFY(!debug.lines.contains(QStringLiteral("[AdvancedPIDController] 重试次数=2")));

@@ -10,7 +10,6 @@
 using CanProtocol::AdvancedPIDParams;
 using Action = AdvancedPIDCore::Action;
 
-
 namespace {
 
 AdvancedPIDParams speedParams() {
