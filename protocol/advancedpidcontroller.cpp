@@ -76,9 +76,10 @@ void AdvancedPIDController::run(const AdvancedPIDCore::Actions &actions) {
             break;
         case A::Send:
             // An unwritten frame is left to the timeout, like a lost one.
-            if (canManager)
+            if (canManager) {
                 canManager->sendFrame(a.canId, false, a.data);
-            emit frameSent(a.canId, a.data);
+                emit frameSent(a.canId, a.data);
+            }
             break;
         case A::Finish:
             report(a);

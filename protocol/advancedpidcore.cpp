@@ -4,6 +4,7 @@
 
 using Action = AdvancedPIDCore::Action;
 using CanProtocol::AdvancedPIDParams;
+using Stage = AdvancedPIDStage;
 
 namespace {
 
@@ -32,7 +33,7 @@ Action simple(Action::Kind kind) {
 }
 
 bool waitingForReply(AdvancedPIDStage stage) {
-    return stage == Params1 || stage == Params2 || stage == Params3;
+    return stage == Stage::Params1 || stage == Stage::Params2 || stage == Stage::Params3;
 }
 
 } // namespace
@@ -43,7 +44,7 @@ AdvancedPIDCore::Actions AdvancedPIDCore::request(const PIDTask &task, uint8_t d
     fresh.retryCount = 0;
     if (!fresh.isWrite)
         fresh.params = AdvancedPIDParams();
-    if (current == Idle)
+    if (current == Stage::Idle)
         begin(fresh, devId, out);
     else
         pending.append(fresh);
@@ -134,7 +135,7 @@ AdvancedPIDCore::Actions AdvancedPIDCore::timeout(uint8_t devId) {
 }
 
 void AdvancedPIDCore::finish(bool success, const QString &message, Actions &out) {
-    enter(success ? Done : Failed, message, out);
+    enter(success ? Stage::Done : Stage::Failed, message, out);
     Action a;
     a.kind = Action::Finish;
     a.task = running;
@@ -149,10 +150,10 @@ void AdvancedPIDCore::finish(bool success, const QString &message, Actions &out)
 
 AdvancedPIDCore::Actions AdvancedPIDCore::next(uint8_t devId) {
     Actions out;
-    if (current != Done && current != Failed)
+    if (current != Stage::Done && current != Stage::Failed)
         return out;
     if (pending.isEmpty()) {
-        current = Idle;
+        current = Stage::Idle;
         return out;
     }
     begin(pending.takeFirst(), devId, out);

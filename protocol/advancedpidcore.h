@@ -17,7 +17,15 @@
 
 #include <cstdint>
 
-enum AdvancedPIDStage { Idle = 0, Params1 = 1, Params2 = 2, Params3 = 3, Done = 4, Failed = 5 };
+// Scoped: the enumerators' plain names are common words.
+enum class AdvancedPIDStage {
+    Idle = 0,
+    Params1 = 1,
+    Params2 = 2,
+    Params3 = 3,
+    Done = 4,
+    Failed = 5
+};
 
 struct PIDTask {
     int loop = 0;                          // 0 velocity, 1 position, 2 unit position
@@ -42,7 +50,7 @@ public:
         };
         Kind kind = Log;
         QString text;
-        AdvancedPIDStage stage = Idle;
+        AdvancedPIDStage stage = AdvancedPIDStage::Idle;
         uint canId = 0;
         QByteArray data;
         PIDTask task;
@@ -72,7 +80,7 @@ private:
     void finish(bool success, const QString &message, Actions &out);
     void enter(AdvancedPIDStage stage, const QString &description, Actions &out);
 
-    AdvancedPIDStage current = Idle;
+    AdvancedPIDStage current = AdvancedPIDStage::Idle;
     PIDTask running;
     CanProtocol::AdvancedPIDParams received;
     QList<PIDTask> pending;

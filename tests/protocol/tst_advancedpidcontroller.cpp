@@ -66,7 +66,7 @@ void TestAdvancedPidController::backToBackReadsOnTheBus() {
     QCOMPARE(rig.pid.pendingCount(), 2);
     QTRY_COMPARE(order.size(), 3);
     QCOMPARE(order, (QList<int>{0, 1, 2}));
-    QCOMPARE(rig.pid.stage(), Idle);
+    QCOMPARE(rig.pid.stage(), AdvancedPIDStage::Idle);
 
     QCOMPARE(motor.codes(), hexBytes("B8 B9 BA C0 C1 C2 C8 C9 CA"));
     QCOMPARE(sent.size(), 9);
@@ -97,8 +97,8 @@ void TestAdvancedPidController::silentMotorFailsAfterThreeTimeouts() {
     QVERIFY2(elapsed >= 2950, qPrintable(QString::number(elapsed)));
     QVERIFY(!result.at(0).at(0).toBool());
     QCOMPARE(result.at(0).at(1).toString(), QStringLiteral("电机断联或响应超时"));
-    QCOMPARE(rig.pid.stage(), Idle);
-    QCOMPARE(stages.last().at(0).value<AdvancedPIDStage>(), Failed);
+    QCOMPARE(rig.pid.stage(), AdvancedPIDStage::Idle);
+    QCOMPARE(stages.last().at(0).value<AdvancedPIDStage>(), AdvancedPIDStage::Failed);
     QCOMPARE(motor.requests.size(), 3);
     for (const QByteArray &q : motor.requests)
         QCOMPARE(q.left(2), hexBytes("01 C0"));

@@ -181,16 +181,16 @@ void TestAdvancedPidCore::replyDecodes() {
 void TestAdvancedPidCore::readTransaction() {
     Shell s;
     s.request(task(0, false));
-    QCOMPARE(s.core.stage(), Params1);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(s.lastSent(), hexBytes("00 B8 00 00 00 00 00 00"));
     QVERIFY(s.timerRunning);
     s.reply("02 B8 00 10 00 04 04 00");
-    QCOMPARE(s.core.stage(), Params2);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
     QCOMPARE(s.lastSent(), hexBytes("00 B9 00 00 00 00 00 00"));
     s.reply("02 B9 00 64 00 01 00 02");
-    QCOMPARE(s.core.stage(), Params3);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params3);
     s.reply("02 BA 00 64 00 A0 14 01");
-    QCOMPARE(s.core.stage(), Idle);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Idle);
     QVERIFY(!s.timerRunning);
 
     QCOMPARE(s.finished.size(), 1);
@@ -235,7 +235,7 @@ void TestAdvancedPidCore::shortSuccessReplyAdvancesWithoutDecoding() {
     Shell s;
     s.request(task(1, false));
     s.reply("02 C0");
-    QCOMPARE(s.core.stage(), Params2);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
     s.reply("02 C1 00 64 00 01 00 02");
     s.reply("02 C2 00 64 00 A0");
     QCOMPARE(s.finished.size(), 1);
@@ -270,7 +270,7 @@ void TestAdvancedPidCore::failureStatuses() {
     QVERIFY(!s.finished[0].success);
     QCOMPARE(s.finished[0].text, message);
     QCOMPARE(s.finished[0].params.Kp, 1.0f);
-    QCOMPARE(s.core.stage(), Params1);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(s.lastSent(), hexBytes("01 B8 00 01 00 00 00 01"));
 }
 
@@ -291,7 +291,7 @@ void TestAdvancedPidCore::backToBackReadsRunInOrder() {
         QCOMPARE(s.finished[i].task.loop, i);
         QVERIFY(s.finished[i].success);
     }
-    QCOMPARE(s.core.stage(), Idle);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Idle);
 }
 
 // While a result is being shown the stage stays Done: replies are ignored
@@ -303,12 +303,12 @@ void TestAdvancedPidCore::requestsDuringAResultWaitForNext() {
     core.handleResponse(0x781, hexBytes("02 B9"), 1);
     const AdvancedPIDCore::Actions done = core.handleResponse(0x781, hexBytes("02 BA"), 1);
     QCOMPARE(done.last().kind, Action::Next);
-    QCOMPARE(core.stage(), Done);
+    QCOMPARE(core.stage(), AdvancedPIDStage::Done);
     QVERIFY(core.request(task(1, false), 1).isEmpty());
     QVERIFY(core.handleResponse(0x781, hexBytes("02 C0"), 1).isEmpty());
     QCOMPARE(core.pendingCount(), 1);
     core.next(1);
-    QCOMPARE(core.stage(), Params1);
+    QCOMPARE(core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(core.runningTask().loop, 1);
 }
 
@@ -317,9 +317,9 @@ void TestAdvancedPidCore::timeoutAfterFrame2RestartsAtFrame1() {
     s.request(task(0, true, speedParams()));
     s.reply("02 B8");
     s.reply("02 B9");
-    QCOMPARE(s.core.stage(), Params3);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params3);
     s.timeout();
-    QCOMPARE(s.core.stage(), Params1);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(s.core.runningTask().retryCount, 1);
     QCOMPARE(s.lastSent(), hexBytes("01 B8 00 01 00 00 00 01"));
     QVERIFY(s.log.contains(QStringLiteral("[AdvancedPIDController] 超时, stage=3")));
@@ -356,7 +356,7 @@ void TestAdvancedPidCore::thirdConsecutiveTimeoutFails() {
     QCOMPARE(s.sent.size(), 4);
     QCOMPARE(s.sent[2], hexBytes("00 C8 00 00 00 00 00 00"));
     QCOMPARE(s.lastSent(), hexBytes("00 C0 00 00 00 00 00 00"));
-    QCOMPARE(s.core.stage(), Params1);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
 }
 
 // After a restart the late reply to the earlier attempt's frame 2 carries the
@@ -366,10 +366,10 @@ void TestAdvancedPidCore::staleReplyOfEarlierAttemptIgnored() {
     s.request(task(0, false));
     s.reply("02 B8 00 10 00 04 04 00");
     s.timeout();
-    QCOMPARE(s.core.stage(), Params1);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     s.log.clear();
     s.reply("02 B9 00 64 00 01 00 02");
-    QCOMPARE(s.core.stage(), Params1);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QVERIFY(s.timerRunning);
     QCOMPARE(s.log, QStringList{QStringLiteral(
                         "[AdvancedPIDController] 功能码不匹配，期望=b8 实际=b9，忽略延迟响应")});

@@ -136,7 +136,7 @@ void TestMainWindowPid::writeAllWritesOnlyTheCurrentLoop() {
     QSignalSpy written(probe->motorController(), &MotorController::pidParamsSet);
     buttonWithText(page, QStringLiteral("📤 写入全部"))->click();
     QTRY_COMPARE(written.size(), 1);
-    QCOMPARE(probe->advancedPidController()->stage(), Idle);
+    QCOMPARE(probe->advancedPidController()->stage(), AdvancedPIDStage::Idle);
     QCOMPARE(motor->requests, (QList<QByteArray>{hexBytes("01 B0 00 18 00 02 00 00")}));
 }
 
