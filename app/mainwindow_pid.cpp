@@ -21,19 +21,18 @@ struct LoopTexts {
     const char *readOk;
     const char *readFailedBox;
     const char *readFailedLine;
-    void (PIDConfigPage::*fill)(const PIDCardValues &);
 };
 
 const LoopTexts kLoops[] = {
     {"速度环高级PID参数设置成功！", "速度环高级PID参数设置失败: %1",
      "[MainWindow] 速度环高级PID参数读取成功:", "速度环高级PID参数读取失败: %1",
-     "[MainWindow] 读取速度环 PID 失败:", &PIDConfigPage::setVelocityValues},
+     "[MainWindow] 读取速度环 PID 失败:"},
     {"位置环高级PID参数设置成功！", "位置环高级PID参数设置失败: %1",
      "[MainWindow] 位置三环高级PID参数读取成功:", "位置三环高级PID参数读取失败: %1",
-     "[MainWindow] 读取位置三环 PID 失败:", &PIDConfigPage::setPositionTripleValues},
+     "[MainWindow] 读取位置三环 PID 失败:"},
     {"单位置环高级PID参数设置成功！", "单位置环高级PID参数设置失败: %1",
      "[MainWindow] 位置单环高级PID参数读取成功:", "位置单环高级PID参数读取失败: %1",
-     "[MainWindow] 读取位置单环 PID 失败:", &PIDConfigPage::setPositionSingleValues},
+     "[MainWindow] 读取位置单环 PID 失败:"},
 };
 
 PIDCardValues cardValues(const AdvancedPIDParams &p) {
@@ -110,8 +109,20 @@ void MainWindow::onPidSaved(bool success, int loop) {
 }
 
 void MainWindow::fillAdvancedCard(int loop, bool success, const AdvancedPIDParams &params) {
-    if (success)
-        (pidConfigPage->*kLoops[loop].fill)(cardValues(params));
+    if (!success)
+        return;
+    const PIDCardValues values = cardValues(params);
+    switch (loop) {
+    case 0:
+        pidConfigPage->setVelocityValues(values);
+        return;
+    case 1:
+        pidConfigPage->setPositionTripleValues(values);
+        return;
+    default:
+        pidConfigPage->setPositionSingleValues(values);
+        return;
+    }
 }
 
 void MainWindow::showAdvancedSet(int loop, bool success, const QString &message) {
