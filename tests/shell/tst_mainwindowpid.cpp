@@ -14,6 +14,7 @@
 #include "testbus.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,6 +66,7 @@ private slots:
     void saveBoxes_data();
     void saveBoxes();
     void selectedMotorFollowed();
+    void refusedWritesFailOnTimeUnderTheErrorBox();
 
 private:
     QPushButton *cardButton(const char *card, const char *text) const {
@@ -96,6 +98,7 @@ void TestMainWindowPid::init() {
 }
 
 void TestMainWindowPid::cleanup() {
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
     MessageBoxes::closeAll();
     MessageBoxes::clearRequests();
     motor.reset();
@@ -235,6 +238,46 @@ void TestMainWindowPid::selectedMotorFollowed() {
     cardButton("speed", "📥 读取")->click();
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).at(0).toUInt(), 0x385u);
+}
+
+// The adapter refuses every write: the first refusal opens the error box,
+// and under it the transaction still times out on schedule, folds the later
+// refusals into that box and reports its failure after about three seconds.
+void TestMainWindowPid::refusedWritesFailOnTimeUnderTheErrorBox() {
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    QSignalSpy result(probe->advancedPidController(), &AdvancedPIDController::velocityPIDReceived);
+    // Boxes are not recorded while they block: watch the open ones, and once
+    // the failure box is up, note what it says and what is open, and close all.
+    // A transaction stalled under the error box is given ten seconds.
+    QStringList openAtFailure;
+    QElapsedTimer clock;
+    QTimer script;
+    connect(&script, &QTimer::timeout, this, [&] {
+        const QList<QMessageBox *> open = MessageBoxes::openBoxes();
+        if (clock.elapsed() > 10000)
+            MessageBoxes::closeAll();
+        if (open.isEmpty() || open.last()->windowTitle() != QStringLiteral("失败"))
+            return;
+        for (QMessageBox *box : open)
+            openAtFailure << box->windowTitle() + QLatin1Char('/') + box->text();
+        MessageBoxes::closeAll();
+    });
+    script.start(5);
+    clock.start();
+    MessageBoxes::setNonBlocking(false);
+    cardButton("speed", "📥 读取")->click(); // returns once the boxes are closed
+    MessageBoxes::setNonBlocking(true);
+
+    QCOMPARE(result.size(), 1);
+    QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(result.at(0).at(2).toString(), QStringLiteral("电机断联或响应超时"));
+    // One error box for the three refusals, still open under the failure box.
+    QCOMPARE(openAtFailure.size(), 2);
+    QVERIFY2(openAtFailure.at(0).startsWith(QStringLiteral("错误/发送失败")),
+             qPrintable(openAtFailure.at(0)));
+    QCOMPARE(openAtFailure.at(1),
+             QStringLiteral("失败/速度环高级PID参数读取失败: 电机断联或响应超时"));
+    QVERIFY(motor->requests.isEmpty());
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowPid)
