@@ -6,9 +6,11 @@
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_services.cpp the shell's service requests and their replies
+//   mainwindow_pid.cpp      the PID configuration page's requests and results
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
+#include "canprotocol.h"
 #include "pcanbasic.h"
 
 #include <QByteArray>
@@ -21,6 +23,7 @@
 class QTimer;
 class CanManager;
 class MotorController;
+class AdvancedPIDController;
 class MonitorPage;
 class LogPage;
 class PIDConfigPage;
@@ -59,6 +62,17 @@ public slots:
     // Navigation (mainwindow.cpp).
     void onNavChanged(int row);
 
+    // Advanced PID results (mainwindow_pid.cpp).
+    void onVelocityAdvancedPIDSet(bool success, QString message);
+    void onPositionSingleAdvancedPIDSet(bool success, QString message);
+    void onPositionTripleAdvancedPIDSet(bool success, QString message);
+    void onVelocityAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
+                                       QString message);
+    void onPositionSingleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
+                                             QString message);
+    void onPositionTripleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
+                                             QString message);
+
 private:
     // mainwindow.cpp
     void buildForm();
@@ -87,6 +101,7 @@ private:
     Ui::MainWindow *ui = nullptr;
     CanManager *canManager = nullptr;
     MotorController *motorController = nullptr;
+    AdvancedPIDController *advancedPidController = nullptr;
 
     MonitorPage *monitorPage = nullptr;
     LogPage *logPage = nullptr;
@@ -111,6 +126,18 @@ private:
 
     // mainwindow_services.cpp
     void handleServiceReply(const QByteArray &data);
+
+    // mainwindow_pid.cpp; `loop` is the advanced controller's selector.
+    void onPidReadRequested(int loop);
+    void onPidWriteRequested(int loop);
+    void onPidReadAll();
+    void writeCurrentPID();
+    void onCurrentPIDReceived(float kp, float ki, float kd);
+    void onPidSaved(bool success, int loop);
+    void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
+    void showAdvancedSet(int loop, bool success, const QString &message);
+    void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
+                          const QString &message);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "advancedpidcontroller.h"
 #include "canmanager.h"
 #include "lineclock.h"
 #include "logpage.h"
@@ -9,6 +10,7 @@
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
+#include "pidconfigpage.h"
 #include "shellframes.h"
 #include "statuslabel.h"
 #include "uicolors.h"
@@ -177,6 +179,8 @@ void MainWindow::onNodeIdChanged(int index) {
 void MainWindow::setSelectedDevId(uint8_t id) {
     devId = id;
     motorController->devId = id;
+    advancedPidController->devId = id;
+    pidConfigPage->setNodeId(id);
 }
 
 void MainWindow::onConnectMotor() {
@@ -194,6 +198,9 @@ void MainWindow::queryAllMotorParams() {
     motorController->queryTorqueLimit12bit();
     motorController->queryMaxVelocity();
     motorController->queryCurrentPID();
+    advancedPidController->readVelocityPID();
+    advancedPidController->readPositionPID();
+    advancedPidController->readUnitPositionPID();
 }
 
 void MainWindow::onMotorDisconnected() {

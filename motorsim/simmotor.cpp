@@ -55,6 +55,8 @@ QByteArray SimMotor::answer(const QByteArray &request) {
     const quint8 code = byteAt(request, 1);
     if (request.size() != kRequestSize)
         return failure(code);
+    if (const auto advancedReply = advanced.answer(request))
+        return *advancedReply;
     if (code == kSpeedAccelCode && (type == kSpeedAccelPlain || type == kSpeedAccelSCurve))
         return writeSpeedAccel(request);
     if (type == kRead)
@@ -190,6 +192,7 @@ const PidGains *SimMotor::pidFor(quint8 code) const {
 
 void SimMotor::restoreDefaults() {
     p = MotorParams();
+    advanced = SimAdvancedPid();
     model.setVelocityLimit(p.maxVelocityX10000 / 10000.0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "motormodel.h"
 #include "motorparams.h"
+#include "simadvancedpid.h"
 
 #include <QByteArray>
 
@@ -24,6 +25,7 @@ public:
     void setSilent(bool on) { silent = on; }
 
     const MotorParams &params() const { return p; }
+    const SimAdvancedPid &advancedPid() const { return advanced; }
     bool isEnabled() const { return model.isEnabled(); }
     quint8 controlMode() const { return model.mode(); }
     MotorModel &physics() { return model; }
@@ -51,6 +53,7 @@ private:
     quint8 motorId;
     bool silent = false;
     MotorParams p;
+    SimAdvancedPid advanced;
     MotorModel model;
 };
 

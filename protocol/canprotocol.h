@@ -84,6 +84,27 @@ struct LimitsParams_t {
     float torqueLimit = 5;
 };
 
+// The advanced parameter set of one control loop, as the three-frame PID
+// transaction carries it. The limits travel as 12 bits.
+struct AdvancedPIDParams {
+    float Kp = 0;
+    float Ki = 0;
+    float Kd = 0;
+    float Kd_fc = 0;
+    float Kd_fp = 0;
+    float Kd_fz = 0;
+    float Out_fc = 0;
+    uint16_t KiLmt = 0;
+    uint16_t OutLmt = 0;
+    uint8_t PidMode = 0; // 0 normal, 1 pole-zero
+
+    bool operator==(const AdvancedPIDParams &o) const {
+        return Kp == o.Kp && Ki == o.Ki && Kd == o.Kd && Kd_fc == o.Kd_fc && Kd_fp == o.Kd_fp &&
+               Kd_fz == o.Kd_fz && Out_fc == o.Out_fc && KiLmt == o.KiLmt && OutLmt == o.OutLmt &&
+               PidMode == o.PidMode;
+    }
+};
+
 } // namespace CanProtocol
 
 // The records are named without their namespace throughout the program.
@@ -99,3 +120,4 @@ Q_DECLARE_METATYPE(CanProtocol::VelocityPID_t)
 Q_DECLARE_METATYPE(CanProtocol::PositionSinglePID_t)
 Q_DECLARE_METATYPE(CanProtocol::PositionTriplePID_t)
 Q_DECLARE_METATYPE(CanProtocol::LimitsParams_t)
+Q_DECLARE_METATYPE(CanProtocol::AdvancedPIDParams)

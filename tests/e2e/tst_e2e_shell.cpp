@@ -1,4 +1,5 @@
 // The main window against axelon-motor-sim running as its own process.
+#include "advancedpidcontroller.h"
 #include "boxtestmain.h"
 #include "canmanager.h"
 #include "mainwindowprobe.h"
@@ -56,6 +57,8 @@ void TestE2eShell::scanSelectAndQueryMotor() {
     QSignalSpy torque(motor, &MotorController::torqueLimit12bitReceived);
     QSignalSpy vmax(motor, &MotorController::maxVelocityReceived);
     QSignalSpy pid(motor, &MotorController::currentPIDReceived);
+    QSignalSpy unitPosition(probe.advancedPidController(),
+                            &AdvancedPIDController::unitPositionPIDReceived);
 
     ui->btnConnectMotor->click();
     QTRY_COMPARE_WITH_TIMEOUT(pid.size(), 1, 5000);
@@ -67,13 +70,22 @@ void TestE2eShell::scanSelectAndQueryMotor() {
     QCOMPARE(rs.at(0).at(0).toFloat(), 0.9f);
     QCOMPARE(kt.at(0).at(0).toFloat(), 0.0004f);
 
-    // The simulator saw the requests to motor 2 in the order issued.
+    // The three advanced loops are read alongside the paced queue.
+    QTRY_COMPARE_WITH_TIMEOUT(unitPosition.size(), 1, 5000);
+    QVERIFY(unitPosition.at(0).at(0).toBool());
+
+    // The simulator saw the requests to motor 2 in the order issued, the
+    // advanced transactions' frames interleaved with the queue's.
     const QRegularExpression request(QStringLiteral(R"(\) usb1 382#([0-9A-F]{4}))"));
+    const QRegularExpression advancedCode(QStringLiteral("^00(B[89A]|C[0-289A])$"));
     QStringList codes;
+    QStringList advanced;
     for (const auto &m : request.globalMatch(sim.output()))
-        codes << m.captured(1);
+        (advancedCode.match(m.captured(1)).hasMatch() ? advanced : codes) << m.captured(1);
     QCOMPARE(codes,
              (QStringList{"0158", "0159", "015A", "015D", "015C", "0022", "0021", "00BE", "00B0"}));
+    QCOMPARE(advanced,
+             (QStringList{"00B8", "00B9", "00BA", "00C0", "00C1", "00C2", "00C8", "00C9", "00CA"}));
     QVERIFY(MessageBoxes::requests().isEmpty());
 
     ui->btnDisconnect->click();

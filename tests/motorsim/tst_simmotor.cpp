@@ -76,6 +76,9 @@ void TestSimMotor::freshMotorAnswers_data() {
     row("velocity PID", "00 B8 00 00 00 00 00 00", "02 B8 00 A0 00 02 00 CC");
     row("position PID", "00 C0 00 00 00 00 00 00", "02 C0 06 40 00 08 02 00");
     row("single-position PID", "00 C8 00 00 00 00 00 00", "02 C8 03 20 00 04 01 33");
+    row("velocity filters", "00 B9 00 00 00 00 00 00", "02 B9 00 64 00 00 00 00");
+    row("position output", "00 C2 00 00 00 00 00 00", "02 C2 00 64 00 A0 14 00");
+    row("advanced read needs type 00 or 01", "07 CA 00 00 00 00 00 00", "03 CA 00 00 00 00 00 00");
     row("save limits", "01 25 00 00 00 00 00 00", "02 25 00 00 00 00 00 00");
     row("save torque limits", "01 26 00 00 00 00 00 00", "02 26 00 00 00 00 00 00");
     row("save current PID", "01 B1 00 00 00 00 00 00", "02 B1 00 00 00 00 00 00");
@@ -130,6 +133,12 @@ void TestSimMotor::writeThenRead_data() {
         "00 C0 00 00 00 00 00 00", "02 C0 01 00 00 00 00 01");
     row("single-position PID", "01 C8 00 02 00 00 04 00", "02 C8 00 00 00 00 00 00",
         "00 C8 00 00 00 00 00 00", "02 C8 00 02 00 00 04 00");
+    row("velocity filters", "01 B9 01 2C 00 03 FF FF", "02 B9 00 00 00 00 00 00",
+        "00 B9 00 00 00 00 00 00", "02 B9 01 2C 00 03 FF FF");
+    row("single-position output, 12-bit limits", "01 CA 00 5A FA BC DE 01",
+        "02 CA 00 00 00 00 00 00", "00 CA 00 00 00 00 00 00", "02 CA 00 5A FA BC DE 01");
+    row("position output leaves velocity output", "01 C2 00 01 FF FF FF 01",
+        "02 C2 00 00 00 00 00 00", "00 BA 00 00 00 00 00 00", "02 BA 00 64 00 A0 14 00");
     row("velocity PID leaves current PID", "01 B8 11 11 22 22 33 33", "02 B8 00 00 00 00 00 00",
         "00 B0 00 00 00 00 00 00", "02 B0 00 10 00 01 00 00");
 }
@@ -152,6 +161,7 @@ void TestSimMotor::eraseRestoresDefaultsButKeepsRuntimeState() {
     answer(m, "01 BE 00 00 00 01 00 00");
     answer(m, "01 B0 00 01 00 01 00 01");
     answer(m, "01 C8 00 01 00 01 00 01");
+    answer(m, "01 C9 00 01 00 01 00 01");
     answer(m, "01 24 02 00 00 00 00 00");
     answer(m, "01 48 00 00 00 00 00 00");
     QVERIFY(m.params().sCurve);
@@ -161,6 +171,7 @@ void TestSimMotor::eraseRestoresDefaultsButKeepsRuntimeState() {
     QCOMPARE(answer(m, "00 22 00 00 00 00 00 00"), hexBytes("02 22 2F 03 D5 1F 00 00"));
     QCOMPARE(answer(m, "00 BE 00 00 00 00 00 00"), hexBytes("02 BE 00 2F EF D6 00 00"));
     QCOMPARE(answer(m, "00 B0 00 00 00 00 00 00"), hexBytes("02 B0 00 10 00 01 00 00"));
+    QCOMPARE(answer(m, "00 C9 00 00 00 00 00 00"), hexBytes("02 C9 00 64 00 00 00 00"));
     QVERIFY(m.params().positionSinglePid == defaults.positionSinglePid);
     QVERIFY(!m.params().sCurve);
     QVERIFY(m.isEnabled());

@@ -15,6 +15,8 @@ public:
     Ui::MainWindow *ui() const { return w.ui; }
     CanManager *canManager() const { return w.canManager; }
     MotorController *motorController() const { return w.motorController; }
+    AdvancedPIDController *advancedPidController() const { return w.advancedPidController; }
+    PIDConfigPage *pidConfigPage() const { return w.pidConfigPage; }
     MonitorPage *monitorPage() const { return w.monitorPage; }
     LogPage *logPage() const { return w.logPage; }
     CalibrationPage *calibrationPage() const { return w.calibrationPage; }

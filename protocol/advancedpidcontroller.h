@@ -1,0 +1,65 @@
+// Reads and writes the advanced PID parameter sets of the selected motor's
+// velocity, position and unit-position loops, three frames per transaction.
+// The steps live in AdvancedPIDCore; this shell owns the reply timer, writes
+// the frames through the CAN manager (not the paced command queue) and turns
+// the core's actions into signals and debug lines.
+#pragma once
+
+#include "advancedpidcore.h"
+#include "canprotocol.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+
+class CanManager;
+class QTimer;
+
+class AdvancedPIDController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AdvancedPIDController(CanManager *canManager, QObject *parent = nullptr);
+
+    // Selected motor; the main window writes it directly.
+    uint8_t devId = 1;
+
+    void writeVelocityPID(const CanProtocol::AdvancedPIDParams &params);
+    void writePositionPID(const CanProtocol::AdvancedPIDParams &params);
+    void writeUnitPositionPID(const CanProtocol::AdvancedPIDParams &params);
+    void readVelocityPID();
+    void readPositionPID();
+    void readUnitPositionPID();
+
+    // Offers one received frame to the running task.
+    void handleResponse(uint canId, const QByteArray &data);
+
+    AdvancedPIDStage stage() const { return core.stage(); }
+    int pendingCount() const { return core.pendingCount(); }
+
+signals:
+    void velocityPIDSet(bool success, QString message);
+    void positionPIDSet(bool success, QString message);
+    void unitPositionPIDSet(bool success, QString message);
+    void velocityPIDReceived(bool success, CanProtocol::AdvancedPIDParams params, QString message);
+    void positionPIDReceived(bool success, CanProtocol::AdvancedPIDParams params, QString message);
+    void unitPositionPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
+                                 QString message);
+    void stageChanged(AdvancedPIDStage stage, QString description);
+    void frameSent(uint32_t canId, QByteArray data);
+
+private slots:
+    void onTimeout();
+
+private:
+    void request(int loop, const CanProtocol::AdvancedPIDParams &params, bool write);
+    void run(const AdvancedPIDCore::Actions &actions);
+    void report(const AdvancedPIDCore::Action &finished);
+
+    QPointer<CanManager> canManager;
+    AdvancedPIDCore core;
+    QTimer *responseTimer = nullptr;
+};

@@ -1,0 +1,161 @@
+#include "advancedpidcore.h"
+
+#include "advancedpidcodec.h"
+
+using Action = AdvancedPIDCore::Action;
+using CanProtocol::AdvancedPIDParams;
+using Stage = AdvancedPIDStage;
+
+namespace {
+
+constexpr uint8_t kStatusSuccess = 0x02;
+constexpr uint8_t kStatusFailure = 0x03;
+// The third consecutive timeout ends the task.
+constexpr int kMaxRetries = 2;
+
+const QString kPrefix = QStringLiteral("[AdvancedPIDController] ");
+
+QString hex(uint value) {
+    return QString::number(value, 16);
+}
+
+Action log(const QString &line) {
+    Action a;
+    a.kind = Action::Log;
+    a.text = kPrefix + line;
+    return a;
+}
+
+Action simple(Action::Kind kind) {
+    Action a;
+    a.kind = kind;
+    return a;
+}
+
+bool waitingForReply(AdvancedPIDStage stage) {
+    return stage == Stage::Params1 || stage == Stage::Params2 || stage == Stage::Params3;
+}
+
+} // namespace
+
+AdvancedPIDCore::Actions AdvancedPIDCore::request(const PIDTask &task, uint8_t devId) {
+    Actions out;
+    PIDTask fresh = task;
+    fresh.retryCount = 0;
+    if (!fresh.isWrite)
+        fresh.params = AdvancedPIDParams();
+    if (current == Stage::Idle)
+        begin(fresh, devId, out);
+    else
+        pending.append(fresh);
+    return out;
+}
+
+void AdvancedPIDCore::begin(const PIDTask &task, uint8_t devId, Actions &out) {
+    running = task;
+    received = AdvancedPIDParams();
+    out << log(QStringLiteral("开始 %1 %2 任务")
+                   .arg(AdvancedPIDCodec::loopName(task.loop),
+                        task.isWrite ? QStringLiteral("写入") : QStringLiteral("读取")));
+    sendFrame(1, devId, out);
+}
+
+void AdvancedPIDCore::enter(AdvancedPIDStage stage, const QString &description, Actions &out) {
+    current = stage;
+    Action a;
+    a.kind = Action::Stage;
+    a.stage = stage;
+    a.text = description;
+    out << a;
+}
+
+void AdvancedPIDCore::sendFrame(int frame, uint8_t devId, Actions &out) {
+    enter(AdvancedPIDStage(frame),
+          (running.isWrite ? QStringLiteral("发送参数%1...") : QStringLiteral("读取参数%1..."))
+              .arg(frame),
+          out);
+    // The timeout runs before the write: a failed write opens a box, and the
+    // transaction keeps its pace while the box is open.
+    out << simple(Action::StartTimer);
+    Action send;
+    send.kind = Action::Send;
+    send.canId = CanProtocol::requestId(devId);
+    send.data = AdvancedPIDCodec::request(running.loop, frame, running.params, running.isWrite);
+    out << send;
+    out << log(QStringLiteral("发送参数%1, canId=%2 funcCode=%3")
+                   .arg(frame)
+                   .arg(hex(send.canId))
+                   .arg(hex(AdvancedPIDCodec::functionCode(running.loop, frame).value_or(0))));
+}
+
+AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByteArray &data,
+                                                         uint8_t devId) {
+    Actions out;
+    if (canId != CanProtocol::replyId(devId) || data.size() < 2 || !waitingForReply(current))
+        return out;
+    const int frame = int(current);
+    const uint8_t expected = AdvancedPIDCodec::functionCode(running.loop, frame).value_or(0);
+    const uint8_t actual = uint8_t(data.at(1));
+    if (actual != expected) {
+        out << log(QStringLiteral("功能码不匹配，期望=%1 实际=%2，忽略延迟响应")
+                       .arg(hex(expected), hex(actual)));
+        return out;
+    }
+    out << simple(Action::StopTimer);
+    const uint8_t status = uint8_t(data.at(0));
+    if (status == kStatusSuccess) {
+        if (!running.isWrite)
+            AdvancedPIDCodec::decodeReply(frame, data, received);
+        running.retryCount = 0;
+        if (frame < AdvancedPIDCodec::kFrames)
+            sendFrame(frame + 1, devId, out);
+        else
+            finish(true, QStringLiteral("电机修改PID控制参数成功"), out);
+    } else if (status == kStatusFailure) {
+        finish(false, QStringLiteral("电机返回失败状态"), out);
+    } else {
+        finish(false, QStringLiteral("电机返回未知状态"), out);
+    }
+    return out;
+}
+
+AdvancedPIDCore::Actions AdvancedPIDCore::timeout(uint8_t devId) {
+    Actions out;
+    if (!waitingForReply(current))
+        return out;
+    out << log(QStringLiteral("超时, stage=%1").arg(int(current)));
+    if (running.retryCount >= kMaxRetries) {
+        finish(false, QStringLiteral("电机断联或响应超时"), out);
+        return out;
+    }
+    ++running.retryCount;
+    out << log(QStringLiteral("重试次数=%1").arg(running.retryCount));
+    sendFrame(1, devId, out);
+    return out;
+}
+
+void AdvancedPIDCore::finish(bool success, const QString &message, Actions &out) {
+    enter(success ? Stage::Done : Stage::Failed, message, out);
+    Action a;
+    a.kind = Action::Finish;
+    a.task = running;
+    a.success = success;
+    a.params = received;
+    a.text = message;
+    out << a;
+    out << log(QStringLiteral("任务完成, success=%1 message=%2")
+                   .arg(success ? QStringLiteral("true") : QStringLiteral("false"), message));
+    out << simple(Action::Next);
+}
+
+AdvancedPIDCore::Actions AdvancedPIDCore::next(uint8_t devId) {
+    Actions out;
+    if (current != Stage::Done && current != Stage::Failed)
+        return out;
+    if (pending.isEmpty()) {
+        current = Stage::Idle;
+        return out;
+    }
+    begin(pending.takeFirst(), devId, out);
+    return out;
+}
