@@ -6,6 +6,7 @@
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_services.cpp the shell's service requests and their replies
+//   mainwindow_control.cpp  the motor control page, real-time control, identifier change
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -59,6 +60,17 @@ public slots:
     // Navigation (mainwindow.cpp).
     void onNavChanged(int row);
 
+    // Motor control results and the identifier change (mainwindow_control.cpp).
+    void onMotorEnabled(bool success);
+    void onMotorDisabled(bool success);
+    void onVersionReceived(QString version);
+    void onControlModeSet(bool success);
+    void onPIDParamsSet(bool success);
+    void onLimitsSet(bool success);
+    void onLimitsSaved(bool success);
+    void onOperationCompleted(bool success, QString desc);
+    void onDeviceIdChanged(uchar oldDevId, uchar newDevId);
+
 private:
     // mainwindow.cpp
     void buildForm();
@@ -110,6 +122,18 @@ private:
 
     // mainwindow_services.cpp
     void handleServiceReply(const QByteArray &data);
+
+    // mainwindow_control.cpp
+    void reportResult(const QString &desc, bool success);
+    void showResultBox(bool success, const QString &done, const QString &failed);
+    void selectNodeItem(uint8_t id);
+    void showSelectionOnPages(uint8_t id);
+    void writeRealtimeFrame(uint canId, const QByteArray &data);
+    void storeRealtimeData(float position, float velocity, float torque, float mosTemp,
+                           float windingTemp);
+    void onRealtimeStarted(int controlMode, uchar nodeId);
+    void onRealtimeStopped();
+    void showControlPageWarning(QString title, QString text);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -133,7 +133,8 @@ void MainWindow::onScanTimeout() {
     std::sort(ids.begin(), ids.end());
     ui->cbNodeId->clear();
     for (uint8_t id : std::as_const(ids))
-        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')).toUpper());
+        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')).toUpper(),
+                              int(id));
     ui->cbNodeId->setCurrentIndex(0);
     setSelectedDevId(ids.first());
 }
@@ -152,6 +153,7 @@ void MainWindow::onNodeIdChanged(int index) {
 void MainWindow::setSelectedDevId(uint8_t id) {
     devId = id;
     motorController->devId = id;
+    showSelectionOnPages(id);
 }
 
 void MainWindow::onConnectMotor() {
