@@ -9,7 +9,7 @@ class MotorInfoPage : public QWidget {
 public:
     explicit MotorInfoPage(QWidget *parent = nullptr);
 
-    // The selected motor, shown on the page.
+    // The selected motor.
     void setDeviceId(int id);
     int deviceId() const { return devId; }
 

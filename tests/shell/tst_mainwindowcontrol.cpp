@@ -277,23 +277,23 @@ void TestMainWindowControl::deviceIdChangeToAListedIdentifier() {
 
 void TestMainWindowControl::nodeListChoosesTheRealtimeTarget() {
     connectWindow();
-    scan({1, 2});
-    QCOMPARE(page->currentNodeId(), uint8_t(1));
-    QCOMPARE(probe->motorInfoPage()->deviceId(), 1);
+    scan({2, 3}); // the first item found becomes the target
+    QCOMPARE(page->currentNodeId(), uint8_t(2));
+    QCOMPARE(probe->motorInfoPage()->deviceId(), 2);
 
     QSignalSpy stopped(page, &MotorControlPage::realtimeControlStopped);
     page->enableRealtimeControl();
     QByteArray command;
-    QVERIFY(BusWatch(*motor).next(0x081, command));
+    QVERIFY(BusWatch(*motor).next(0x082, command));
     probe->ui()->cbNodeId->setCurrentIndex(1);
-    QCOMPARE(probe->devId(), uint8_t(2));
-    QCOMPARE(page->currentNodeId(), uint8_t(2));
-    QCOMPARE(probe->motorInfoPage()->deviceId(), 2);
+    QCOMPARE(probe->devId(), uint8_t(3));
+    QCOMPARE(page->currentNodeId(), uint8_t(3));
+    QCOMPARE(probe->motorInfoPage()->deviceId(), 3);
     QCOMPARE(stopped.size(), 1); // before the target changed
     QVERIFY(!page->isRealtimeActive());
 
     page->enableRealtimeControl();
-    QVERIFY(BusWatch(*motor).next(0x082, command));
+    QVERIFY(BusWatch(*motor).next(0x083, command));
     QCOMPARE(command, hexBytes("80 00 00 A0 00 08 80 00"));
     page->disableRealtimeControl();
 }
@@ -321,8 +321,14 @@ void TestMainWindowControl::realtimeFramesOnlyWhileConnected() {
 void TestMainWindowControl::feedbackReachesTheStatusModel() {
     connectWindow();
     page->enableRealtimeControl();
+    const quint32 before = probe->rxCount();
+    qint64 countedAtFeedback = -1; // the page sees a frame before the poll loop counts it
+    connect(page, &MotorControlPage::realtimeDataUpdated, this,
+            [&] { countedAtFeedback = probe->rxCount(); });
     motor->send(TestBus::frame(0x581, kFeedback));
     QTRY_VERIFY(page->hasFeedback());
+    QCOMPARE(countedAtFeedback, qint64(before));
+    QTRY_COMPARE(probe->rxCount(), before + 1);
     const MotorStatusData *s = MotorStatusData::instance();
     QVERIFY(qAbs(s->motorPosition - 3.1415f) < 1e-3f);
     QVERIFY(qAbs(s->motorVelocity - 2.301f) < 1e-3f);
