@@ -100,7 +100,9 @@ void MainWindow::selectNodeItem(uint8_t id) {
     ui->cbNodeId->setCurrentIndex(index);
 }
 
+// The control page's header shows the status model's identifier.
 void MainWindow::showSelectionOnPages(uint8_t id) {
+    MotorStatusData::instance()->devId = id;
     motorInfoPage->setDeviceId(id);
     motorControlPage->setNodeId(id);
 }

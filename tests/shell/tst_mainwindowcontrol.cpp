@@ -18,6 +18,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -99,6 +100,7 @@ private:
 void TestMainWindowControl::init() {
     MessageBoxes::clearRequests();
     MotorStatusData::instance()->enabled = false;
+    MotorStatusData::instance()->devId = 1;
     window = std::make_unique<MainWindow>();
     window->resize(960, 680);
     window->show();
@@ -289,6 +291,8 @@ void TestMainWindowControl::nodeListChoosesTheRealtimeTarget() {
     QCOMPARE(probe->devId(), uint8_t(3));
     QCOMPARE(page->currentNodeId(), uint8_t(3));
     QCOMPARE(probe->motorInfoPage()->deviceId(), 3);
+    QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("lblDevid"))->text(),
+                 QStringLiteral("0x03"));
     QCOMPARE(stopped.size(), 1); // before the target changed
     QVERIFY(!page->isRealtimeActive());
 
