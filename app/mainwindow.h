@@ -7,6 +7,7 @@
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_services.cpp the shell's service requests and their replies
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
+//   mainwindow_control.cpp  the motor control page, real-time control, identifier change
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -72,6 +73,16 @@ public slots:
                                              QString message);
     void onPositionTripleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
                                              QString message);
+    // Motor control results and the identifier change (mainwindow_control.cpp).
+    void onMotorEnabled(bool success);
+    void onMotorDisabled(bool success);
+    void onVersionReceived(QString version);
+    void onControlModeSet(bool success);
+    void onPIDParamsSet(bool success);
+    void onLimitsSet(bool success);
+    void onLimitsSaved(bool success);
+    void onOperationCompleted(bool success, QString desc);
+    void onDeviceIdChanged(uchar oldDevId, uchar newDevId);
 
 private:
     // mainwindow.cpp
@@ -138,6 +149,17 @@ private:
     void showAdvancedSet(int loop, bool success, const QString &message);
     void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
                           const QString &message);
+    // mainwindow_control.cpp
+    void reportResult(const QString &desc, bool success);
+    void showResultBox(bool success, const QString &done, const QString &failed);
+    void selectNodeItem(uint8_t id);
+    void showSelectionOnPages(uint8_t id);
+    void writeRealtimeFrame(uint canId, const QByteArray &data);
+    void storeRealtimeData(float position, float velocity, float torque, float mosTemp,
+                           float windingTemp);
+    void onRealtimeStarted(int controlMode, uchar nodeId);
+    void onRealtimeStopped();
+    void showControlPageWarning(QString title, QString text);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -160,7 +160,8 @@ void MainWindow::onScanTimeout() {
     std::sort(ids.begin(), ids.end());
     ui->cbNodeId->clear();
     for (uint8_t id : std::as_const(ids))
-        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')).toUpper());
+        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')).toUpper(),
+                              int(id));
     ui->cbNodeId->setCurrentIndex(0);
     setSelectedDevId(ids.first());
 }
@@ -181,6 +182,7 @@ void MainWindow::setSelectedDevId(uint8_t id) {
     motorController->devId = id;
     advancedPidController->devId = id;
     pidConfigPage->setNodeId(id);
+    showSelectionOnPages(id);
 }
 
 void MainWindow::onConnectMotor() {

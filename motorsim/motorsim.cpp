@@ -1,5 +1,6 @@
 #include "motorsim.h"
 
+#include "realtimecommand.h"
 #include "wirebytes.h"
 
 namespace motorsim {
@@ -53,6 +54,8 @@ QList<SimFrame> MotorSim::handleFrame(const SimFrame &frame) {
     // 0x3FF is both the broadcast scan and the request identifier of motor 127.
     if (frame.id == kScanId && isScan(frame.data))
         return scanReplies();
+    if (realtime::isCommandId(frame.id))
+        return answerRealtime(frame);
     const bool request = (frame.id & ~quint32(kMaxId)) == kRequestBase;
     const bool sCurve = (frame.id & ~quint32(kMaxId)) == kReplyBase && isSCurveWrite(frame.data);
     if (!request && !sCurve)
@@ -61,6 +64,16 @@ QList<SimFrame> MotorSim::handleFrame(const SimFrame &frame) {
     if (!m || m->isSilent())
         return {};
     return {answerRequest(*m, frame.data)};
+}
+
+QList<SimFrame> MotorSim::answerRealtime(const SimFrame &frame) {
+    SimMotor *m = motor(realtime::commandTarget(frame.id));
+    if (!m || m->isSilent())
+        return {};
+    const std::optional<SimFrame> answer = realtime::handle(*m, frame);
+    if (!answer || !realtimeFeedback)
+        return {};
+    return {*answer};
 }
 
 QList<SimFrame> MotorSim::scanReplies() const {

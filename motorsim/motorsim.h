@@ -1,6 +1,7 @@
 // The simulated motors of one bus, and the routing of the frames they see:
 // command requests on 0x380|id, the broadcast device-identifier scan on 0x3FF,
 // the S-curve speed/acceleration write that arrives on the reply identifier,
+// real-time commands on 0x080/0x100/0x180/0x200|id (realtimecommand.h),
 // replies on 0x780|id and status frames on 0x180+id. Pure: frames in, frames
 // out, no I/O and no clock.
 #pragma once
@@ -31,6 +32,8 @@ public:
     // Requests with this function code are answered with status 0x03 and
     // change nothing.
     void setFailing(quint8 code);
+    // Off: real-time commands still drive the motors but get no answer.
+    void setRealtimeFeedback(bool on) { realtimeFeedback = on; }
 
     // The frames the motors send in answer to one received frame.
     QList<SimFrame> handleFrame(const SimFrame &frame);
@@ -46,9 +49,11 @@ private:
     SimFrame answerRequest(SimMotor &m, const QByteArray &request);
     SimFrame changeId(SimMotor &m, const QByteArray &request);
     bool idTakenByOther(quint8 id, const SimMotor &m) const;
+    QList<SimFrame> answerRealtime(const SimFrame &frame);
 
     std::vector<SimMotor> all;
     QSet<quint8> failing;
+    bool realtimeFeedback = true;
 };
 
 } // namespace motorsim

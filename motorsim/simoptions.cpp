@@ -48,6 +48,10 @@ const QCommandLineOption optFail({QStringLiteral("fail")},
                                                 "like 0x48 or 48) with failure status 0x03 and "
                                                 "leave the motor unchanged. Repeatable."),
                                  QStringLiteral("code"));
+const QCommandLineOption optNoFeedback({QStringLiteral("no-feedback")},
+                                       QStringLiteral("Real-time commands still drive the motors "
+                                                      "but get no feedback frame and no "
+                                                      "mode-mismatch report."));
 
 bool parseId(const QString &text, int &id) {
     bool ok = false;
@@ -134,6 +138,7 @@ bool parseScalars(const QCommandLineParser &p, SimOptions &out, QString &error) 
     }
     out.bitrate = bitrate;
     out.log = p.isSet(optLog);
+    out.noFeedback = p.isSet(optNoFeedback);
     double delay = 0;
     if (!parseNumber(p.value(optStatusHz), 0, kMaxStatusHz, out.statusHz)) {
         error = QStringLiteral("--status-hz must be a number from 0 to 1000");
@@ -161,6 +166,7 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
     const QCommandLineOption help = p.addHelpOption();
     p.addOptions(
         {optIds, optBus, optBitrate, optLog, optStatusHz, optSilent, optDelay, optDrop, optFail});
+    p.addOption(optNoFeedback);
     out = SimOptions();
     if (!p.parse(args)) {
         message = p.errorText();

@@ -18,6 +18,7 @@ struct SimOptions {
     int replyDelayMs = 0;
     double dropRate = 0;
     QSet<quint8> failCodes;
+    bool noFeedback = false;
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -46,6 +46,7 @@ MotorSim configuredMotors(const SimOptions &o) {
         sim.setSilent(id);
     for (quint8 code : o.failCodes)
         sim.setFailing(code);
+    sim.setRealtimeFeedback(!o.noFeedback);
     return sim;
 }
 } // namespace

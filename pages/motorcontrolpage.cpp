@@ -1,4 +1,368 @@
 #include "motorcontrolpage.h"
 
+#include "motorstatusdata.h"
+#include "realtimechart.h"
+#include "realtimeframes.h"
+#include "reentranttimer.h"
+#include "ui_motorcontrolpage.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDebug>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStyle>
+
+namespace {
+
+constexpr int kModeCount = 5;
+
+bool isMode(int m) {
+    return m >= 0 && m < kModeCount;
+}
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+struct FieldSetup {
+    double min;
+    double max;
+    double value;
+    double step;
+    int decimals;
+};
+
+constexpr FieldSetup kFieldSetup[5] = {
+    {-5000, 5000, 0, 1, 2},      {-9999, 9999, 10, 0.1, 3}, {-9999, 9999, 0.5, 0.1, 3},
+    {-9999, 9999, 0.2, 0.01, 3}, {-100, 100, 0, 0.1, 2},
+};
+
+// The status-model value behind each field of a mode; null: not stored.
+std::array<float *, 5> statusFields(int mode) {
+    MotorStatusData *s = MotorStatusData::instance();
+    switch (mode) {
+    case CanProtocol::CurrentLoop:
+        return {&s->refCurrent, &s->currentPid.Kp, &s->currentPid.Ki, nullptr, nullptr};
+    case CanProtocol::VelocityLoop:
+        return {&s->refVelocity, &s->velocityPid.Kp, &s->velocityPid.Ki, &s->velocityPid.Kd,
+                &s->refCurrent};
+    case CanProtocol::PositionSingleLoop:
+        return {&s->refPosition, &s->positionSinglePid.Kp, &s->positionSinglePid.Ki,
+                &s->positionSinglePid.Kd, &s->refCurrent};
+    case CanProtocol::PositionTripleLoop:
+        return {&s->refPosition, &s->positionTriplePid.Kp, &s->velocityPid.Kp,
+                &s->limits.speedLimit, &s->refCurrent};
+    case CanProtocol::Mit:
+        return {&s->refPosition, &s->refVelocity, &s->mitKp, &s->mitKd, &s->refCurrent};
+    default:
+        return {};
+    }
+}
+
+std::array<QString, 5> captions(int mode) {
+    const QString kp = QStringLiteral("Kp");
+    const QString ki = QStringLiteral("Ki");
+    const QString kd = QStringLiteral("Kd");
+    const QString torque = QStringLiteral("附加力矩");
+    const QString position = QStringLiteral("参考位置 (rad)");
+    const QString velocity = QStringLiteral("参考速度 (rad/s)");
+    switch (mode) {
+    case CanProtocol::CurrentLoop:
+        return {QStringLiteral("参考电流 (A)"), kp, ki, kd, QString()};
+    case CanProtocol::VelocityLoop:
+        return {velocity, kp, ki, kd, torque};
+    case CanProtocol::PositionSingleLoop:
+        return {position, kp, ki, kd, torque};
+    case CanProtocol::PositionTripleLoop:
+        return {position, QStringLiteral("位置环 Kp"), QStringLiteral("速度环 Kp"),
+                QStringLiteral("速度限幅"), torque};
+    default:
+        return {position, velocity, kp, kd, torque};
+    }
+}
+
+QTimer *makeRealtimeTimer(QObject *parent, int ms) {
+    // Reentrant: a failed write opens an error box from inside the tick.
+    auto *timer = new ReentrantTimer(parent);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(ms);
+    return timer;
+}
+
+} // namespace
+
 MotorControlPage::MotorControlPage(QWidget *parent)
-    : QWidget(parent) {}
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::MotorControlPage>()) {
+    ui->setupUi(this);
+    ui->mainSplit->setSizes({520, 260});
+    fields = {ui->spinParam1, ui->spinParam2, ui->spinParam3, ui->spinParam4, ui->spinParam5};
+
+    refreshTimer = new QTimer(this);
+    connect(refreshTimer, &QTimer::timeout, this, &MotorControlPage::refreshFromStatus);
+    refreshTimer->start(kRefreshMs);
+    realtimeTimer = makeRealtimeTimer(this, kCommandMs);
+    connect(realtimeTimer, &QTimer::timeout, this, &MotorControlPage::onRealtimeTimeout);
+    watchdogTimer = makeRealtimeTimer(this, kWatchdogMs);
+    connect(watchdogTimer, &QTimer::timeout, this, &MotorControlPage::checkFeedbackWatchdog);
+
+    chart = new RealtimeChart(this);
+    chart->setObjectName(QStringLiteral("realtimeChart"));
+    auto *chartTitle = new QLabel(QStringLiteral("📈 实时数据曲线"), this);
+    chartTitle->setStyleSheet(
+        QStringLiteral("font-size:13px;font-weight:bold;color:#22d3ee;border:none;margin:4px 0;"));
+    const int afterStatus = ui->rightLay->indexOf(ui->frameStatus) + 1;
+    ui->rightLay->insertWidget(afterStatus, chartTitle, 0, Qt::AlignLeft);
+    ui->rightLay->insertWidget(afterStatus + 1, chart, 1);
+
+    connect(ui->cbControlMode, &QComboBox::currentIndexChanged, this,
+            &MotorControlPage::onModeListChanged);
+    connect(ui->btnApplyMode, &QPushButton::clicked, this, &MotorControlPage::onApplyMode);
+
+    tabGroup = new QButtonGroup(this);
+    tabGroup->setExclusive(true);
+    const QList<QPushButton *> tabs{ui->tabCurrent, ui->tabVelocity, ui->tabPosition,
+                                    ui->tabPidTriple, ui->tabMit};
+    for (int id = 0; id < kModeCount; ++id)
+        tabGroup->addButton(tabs.at(id), id);
+    connect(tabGroup, &QButtonGroup::idClicked, this, &MotorControlPage::onModeTabChanged);
+
+    configureFields();
+
+    // The form starts where controlMode does, so "使能" sends the mode shown.
+    {
+        const QSignalBlocker blocker(ui->cbControlMode);
+        ui->cbControlMode->setCurrentIndex(controlMode);
+    }
+    updateModeTabs(controlMode);
+    updateParamLabels(controlMode);
+    loadParamsFromStatus(controlMode);
+
+    connect(ui->btnSendParams, &QPushButton::clicked, this, &MotorControlPage::toggleRealtime);
+    connect(ui->btnMotorEnable, &QPushButton::clicked, this,
+            [this] { emit requestMotorEnable(true); });
+    connect(ui->btnMotorDisable, &QPushButton::clicked, this,
+            [this] { emit requestMotorEnable(false); });
+    for (QDoubleSpinBox *field : fields)
+        connect(field, &QDoubleSpinBox::valueChanged, this, &MotorControlPage::storeParamsToStatus);
+
+    // Style roles of the window's style sheet.
+    ui->btnApplyMode->setObjectName(QStringLiteral("btnPrimarySmall"));
+    ui->btnSendParams->setObjectName(QStringLiteral("btnPrimary"));
+    ui->btnMotorEnable->setObjectName(QStringLiteral("btnGreen"));
+    ui->btnMotorDisable->setObjectName(QStringLiteral("btnRed"));
+    refreshFromStatus();
+}
+
+MotorControlPage::~MotorControlPage() = default;
+
+void MotorControlPage::configureFields() {
+    for (int i = 0; i < 5; ++i) {
+        const FieldSetup &f = kFieldSetup[i];
+        const QSignalBlocker blocker(fields[i]);
+        fields[i]->setDecimals(f.decimals); // before the range: it rounds them
+        fields[i]->setRange(f.min, f.max);
+        fields[i]->setSingleStep(f.step);
+        fields[i]->setValue(f.value);
+    }
+}
+
+void MotorControlPage::setNodeId(uint id) {
+    const auto next = uint8_t(id & 0xFF);
+    if (next != nodeId)
+        disableRealtimeControl();
+    nodeId = next;
+}
+
+void MotorControlPage::setKt(float value) {
+    kt = value;
+}
+
+void MotorControlPage::onOperationSuccess(QString desc) {
+    qDebug().noquote() << "[MotorControlPage]" << desc << "成功";
+}
+
+void MotorControlPage::onOperationFailed(QString desc) {
+    qDebug().noquote() << "[MotorControlPage]" << desc << "失败";
+}
+
+void MotorControlPage::onModeTabChanged(int modeId) {
+    if (!isMode(modeId))
+        return;
+    controlMode = modeId;
+    {
+        const QSignalBlocker blocker(ui->cbControlMode);
+        ui->cbControlMode->setCurrentIndex(modeId);
+    }
+    updateModeTabs(modeId);
+    updateParamLabels(modeId);
+    loadParamsFromStatus(modeId);
+}
+
+void MotorControlPage::onModeListChanged(int index) {
+    if (!isMode(index))
+        return;
+    controlMode = index;
+    updateModeTabs(index);
+    updateParamLabels(index);
+    loadParamsFromStatus(index);
+}
+
+void MotorControlPage::onApplyMode() {
+    emit requestSetControlMode(CanProtocol::ControlMode(controlMode));
+    qDebug().noquote() << QStringLiteral("[MotorControlPage] 设置控制模式: %1").arg(controlMode);
+}
+
+void MotorControlPage::updateModeTabs(int mode) {
+    for (QAbstractButton *tab : tabGroup->buttons()) {
+        const bool on = tabGroup->id(tab) == mode;
+        tab->setChecked(on);
+        tab->setObjectName(on ? QStringLiteral("tabActive") : QStringLiteral("tabInactive"));
+        tab->style()->unpolish(tab);
+        tab->style()->polish(tab);
+    }
+}
+
+void MotorControlPage::updateParamLabels(int mode) {
+    const std::array<QString, 5> text = captions(mode);
+    QLabel *labels[5] = {ui->lblParam1, ui->lblParam2, ui->lblParam3, ui->lblParam4, ui->lblParam5};
+    for (int i = 0; i < 4; ++i)
+        labels[i]->setText(text[i]);
+    const bool fifth = mode != CanProtocol::CurrentLoop;
+    if (fifth)
+        labels[4]->setText(text[4]);
+    labels[4]->setVisible(fifth);
+    fields[4]->setVisible(fifth);
+}
+
+void MotorControlPage::loadParamsFromStatus(int mode) {
+    const std::array<float *, 5> source = statusFields(mode);
+    for (int i = 0; i < 5; ++i) {
+        const QSignalBlocker blocker(fields[i]);
+        fields[i]->setValue(source[i] ? *source[i] : 0.0);
+    }
+}
+
+void MotorControlPage::storeParamsToStatus() {
+    const std::array<float *, 5> target = statusFields(controlMode);
+    for (int i = 0; i < 5; ++i) {
+        if (target[i])
+            *target[i] = float(fields[i]->value());
+    }
+}
+
+void MotorControlPage::refreshFromStatus() {
+    const MotorStatusData *s = MotorStatusData::instance();
+    ui->lblDevid->setText(QStringLiteral("0x%1").arg(s->devId, 2, 16, QLatin1Char('0')));
+    ui->lblEnableStatus->setStyleSheet(
+        QStringLiteral("color:%1;font-size:11px;font-weight:600;")
+            .arg(s->enabled ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444")));
+    ui->lblEnableStatus->setText(s->enabled ? QStringLiteral("● 已使能")
+                                            : QStringLiteral("● 未使能"));
+
+    // Not blocked: a changed value flows back through storeParamsToStatus.
+    const std::array<float *, 5> source = statusFields(controlMode);
+    const int count = controlMode == CanProtocol::CurrentLoop ? 4 : 5;
+    for (int i = 0; i < count; ++i) {
+        if (!fields[i]->hasFocus())
+            fields[i]->setValue(source[i] ? *source[i] : 0.0);
+    }
+    refreshStatusPanel();
+}
+
+void MotorControlPage::refreshStatusPanel() {
+    const MotorStatusData *s = MotorStatusData::instance();
+    ui->statCurrentValue->setText(QStringLiteral("%1 A").arg(s->motorCurrent, 0, 'f', 2));
+    ui->statVoltageValue->setText(QStringLiteral("%1 V").arg(s->busVoltage, 0, 'f', 1));
+    ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(s->motorVelocity, 0, 'f', 1));
+    ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(s->motorPosition, 0, 'f', 2));
+    ui->statTempValue->setText(QStringLiteral("%1 C").arg(s->motorTemperature, 0, 'f', 1));
+    ui->statProductValue->setText(
+        QStringLiteral("0x%1").arg(s->productModel, 4, 16, QLatin1Char('0')).toUpper());
+}
+
+void MotorControlPage::toggleRealtime() {
+    if (realtimeActive)
+        disableRealtimeControl();
+    else
+        enableRealtimeControl();
+}
+
+void MotorControlPage::enableRealtimeControl() {
+    if (realtimeActive)
+        return;
+    realtimeActive = true;
+    lastFeedbackMs = nowMs();
+    ui->btnSendParams->setText(QStringLiteral("🛑 停止实时"));
+    ui->btnSendParams->setStyleSheet(QStringLiteral("background:#ef4444;color:#fff;"));
+    realtimeTimer->start();
+    watchdogTimer->start();
+    emit realtimeControlStarted(controlMode, nodeId);
+    qDebug().noquote()
+        << QStringLiteral("[MotorControlPage] 实时控制已启动, 模式=%1").arg(controlMode);
+}
+
+void MotorControlPage::disableRealtimeControl() {
+    if (!realtimeActive)
+        return;
+    realtimeActive = false;
+    realtimeTimer->stop();
+    watchdogTimer->stop();
+    ui->btnSendParams->setText(QStringLiteral("🚀 发送参数"));
+    ui->btnSendParams->setStyleSheet(QString());
+    emit realtimeControlStopped();
+    qDebug().noquote() << "[MotorControlPage] 实时控制已停止";
+}
+
+void MotorControlPage::onRealtimeTimeout() {
+    if (!realtimeActive)
+        return;
+    const RealtimeFrames::Fields f{float(fields[0]->value()), float(fields[1]->value()),
+                                   float(fields[2]->value()), float(fields[3]->value()),
+                                   float(fields[4]->value())};
+    emit requestSendRealtimeCmd(RealtimeFrames::commandId(controlMode, nodeId),
+                                RealtimeFrames::command(controlMode, f));
+}
+
+void MotorControlPage::checkFeedbackWatchdog() {
+    if (realtimeActive && nowMs() - lastFeedbackMs >= kFeedbackLimitMs)
+        stopWithWarning(QStringLiteral("电机断联"),
+                        QStringLiteral("连续1秒未接收到电机回包，实时控制已中断！"));
+}
+
+// Stopped first, so that nothing is sent and no second box opens under this one.
+void MotorControlPage::stopWithWarning(const QString &title, const QString &text) {
+    disableRealtimeControl();
+    emit warningRequested(title, text);
+}
+
+void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
+    if (!realtimeActive)
+        return;
+    if (RealtimeFrames::isModeMismatch(canId, data)) {
+        stopWithWarning(QStringLiteral("控制模式不匹配"),
+                        QStringLiteral("电机反馈控制模式不匹配，实时控制已中断！"));
+        return;
+    }
+    if (!RealtimeFrames::isFeedback(canId, data, nodeId))
+        return;
+    lastFeedbackMs = nowMs();
+    const RealtimeFrames::Feedback f = RealtimeFrames::decodeFeedback(data, kt);
+    position = f.position;
+    velocity = f.velocity;
+    torque = f.torque;
+    windingTemp = f.windingTemp;
+    mosTemp = 0;
+    feedbackValid = true;
+    showFeedback();
+    chart->appendSample(position, velocity, torque);
+    emit realtimeDataUpdated(position, velocity, torque, mosTemp, windingTemp);
+}
+
+void MotorControlPage::showFeedback() {
+    ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(position, 0, 'f', 2));
+    ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(velocity, 0, 'f', 1));
+    ui->statCurrentValue->setText(QStringLiteral("%1 Nm").arg(torque, 0, 'f', 2));
+    ui->statTempValue->setText(QStringLiteral("%1°C").arg(windingTemp, 0, 'f', 1));
+}

@@ -1,11 +1,131 @@
-// Control mode, enable/disable and real-time control of the motor.
+// The motor control page: the five control modes with their reference and
+// gains, mode switch, enable and disable, and real-time control, in which a
+// command frame of the selected mode leaves every 50 ms while the motor's
+// feedback shows in the status panel and in three curves.
+//
+// The editable values live in the status model; the page reads them into its
+// fields and writes edits back. It never touches the bus: it emits requests,
+// and real-time frames go out through requestSendRealtimeCmd.
 #pragma once
 
+#include "canprotocol.h"
+
+#include <QByteArray>
+#include <QString>
 #include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QButtonGroup;
+class QDoubleSpinBox;
+class QTimer;
+class RealtimeChart;
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class MotorControlPage;
+}
+QT_END_NAMESPACE
 
 class MotorControlPage : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kRefreshMs = 100;
+    static constexpr int kCommandMs = 50;
+    static constexpr int kWatchdogMs = 100;
+    static constexpr qint64 kFeedbackLimitMs = 1001; // stop at this silence
+
     explicit MotorControlPage(QWidget *parent = nullptr);
+    ~MotorControlPage() override;
+
+    // The motor real-time control drives; a running session stops first when
+    // the target changes.
+    void setNodeId(uint id);
+    void setKt(float value);
+
+    uint8_t currentNodeId() const { return nodeId; }
+    float currentKt() const { return kt; }
+    int currentControlMode() const { return controlMode; }
+    bool isRealtimeActive() const { return realtimeActive; }
+    bool hasFeedback() const { return feedbackValid; }
+    RealtimeChart *curves() const { return chart; }
+
+signals:
+    void requestSetControlMode(CanProtocol::ControlMode mode);
+    void requestMotorEnable(bool enable);
+    void requestSendRealtimeCmd(uint canId, QByteArray data);
+    void realtimeDataUpdated(float position, float velocity, float torque, float mosTemp,
+                             float windingTemp);
+    void realtimeControlStarted(int controlMode, uchar nodeId);
+    void realtimeControlStopped();
+    // A warning box for the window to show, parented to this page.
+    void warningRequested(QString title, QString text);
+
+    // Declared for the window's routing; the page does not emit them.
+    void requestSetDeviceId(uchar devId);
+    void requestSetCurrentPID(CurrentPID_t pid);
+    void requestSetVelocityPID(VelocityPID_t pid);
+    void requestSetPositionSinglePID(PositionSinglePID_t pid);
+    void requestSetPositionTriplePID(PositionTriplePID_t pid);
+    void requestSetVelocityAdvancedPID(CanProtocol::AdvancedPIDParams params);
+    void requestSetPositionSingleAdvancedPID(CanProtocol::AdvancedPIDParams params);
+    void requestSetPositionTripleAdvancedPID(CanProtocol::AdvancedPIDParams params);
+    void requestSetRefCurrent(float current);
+    void requestSetRefVelocity(float velocity);
+    void requestSetRefPosition(float position);
+    void requestQueryVersion();
+    void requestSetLimits(LimitsParams_t limits);
+    void requestSaveLimits();
+    void requestSetDeviceIdNew(uchar devId);
+    void requestSetSpeedLimit(float rpm);
+    void requestSetAccelLimit(float rpm_s);
+    void requestSetTorqueLimit(float mnm);
+    void requestReadAllParams();
+
+public slots:
+    void onOperationSuccess(QString desc);
+    void onOperationFailed(QString desc);
+    void onModeTabChanged(int modeId);
+    void onRealtimeTimeout();
+    void onMotorFeedbackReceived(uint canId, QByteArray data);
+    void enableRealtimeControl();
+    void disableRealtimeControl();
+
+private:
+    void configureFields();
+    void onModeListChanged(int index);
+    void onApplyMode();
+    void toggleRealtime();
+    void updateModeTabs(int mode);
+    void updateParamLabels(int mode);
+    void loadParamsFromStatus(int mode);
+    void storeParamsToStatus();
+    void refreshFromStatus();
+    void refreshStatusPanel();
+    void checkFeedbackWatchdog();
+    void showFeedback();
+    void stopWithWarning(const QString &title, const QString &text);
+
+    std::unique_ptr<Ui::MotorControlPage> ui;
+    std::array<QDoubleSpinBox *, 5> fields{};
+    QButtonGroup *tabGroup = nullptr;
+    QTimer *refreshTimer = nullptr;
+    QTimer *realtimeTimer = nullptr;
+    QTimer *watchdogTimer = nullptr;
+    RealtimeChart *chart = nullptr;
+
+    uint8_t nodeId = 1;
+    float kt = 1.0f;
+    int controlMode = CanProtocol::VelocityLoop;
+
+    bool realtimeActive = false;
+    qint64 lastFeedbackMs = 0;
+    float position = 0;
+    float velocity = 0;
+    float torque = 0;
+    float mosTemp = 0; // the motor reports none
+    float windingTemp = 0;
+    bool feedbackValid = false;
 };

@@ -2,3 +2,7 @@
 
 MotorInfoPage::MotorInfoPage(QWidget *parent)
     : QWidget(parent) {}
+
+void MotorInfoPage::setDeviceId(int id) {
+    devId = id;
+}

@@ -8,4 +8,11 @@ class MotorInfoPage : public QWidget {
 
 public:
     explicit MotorInfoPage(QWidget *parent = nullptr);
+
+    // The selected motor.
+    void setDeviceId(int id);
+    int deviceId() const { return devId; }
+
+private:
+    int devId = 1;
 };

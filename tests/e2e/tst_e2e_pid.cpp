@@ -194,9 +194,13 @@ void TestE2ePid::writeReadAndSaveEveryLoop() {
     start(sim, {});
     writeAll();
     QCOMPARE(results, (QList<bool>{true, true, true}));
-    QCOMPARE(boxTexts(), (QList<QString>{"成功/速度环高级PID参数设置成功！",
-                                         "成功/单位置环高级PID参数设置成功！",
-                                         "成功/位置环高级PID参数设置成功！"}));
+    // The current loop's write is acknowledged by the motor controller's own
+    // box; the advanced ones follow in the order written.
+    QList<QString> boxes = boxTexts();
+    QCOMPARE(boxes.removeAll(QStringLiteral("成功/PID参数设置成功！")), 1);
+    QCOMPARE(boxes, (QList<QString>{"成功/速度环高级PID参数设置成功！",
+                                    "成功/单位置环高级PID参数设置成功！",
+                                    "成功/位置环高级PID参数设置成功！"}));
     resetAll();
     readAll();
     QCOMPARE(results, (QList<bool>{true, true, true}));

@@ -250,7 +250,7 @@ void TestSimMotor::otherFramesAreIgnored() {
     QVERIFY(sim.handleFrame(extended).isEmpty());
     QVERIFY(sim.handleFrame(remote).isEmpty());
     QVERIFY(sim.handleFrame(frame(0x385, "01 48 00 00 00 00 00 00")).isEmpty());
-    QVERIFY(sim.handleFrame(frame(0x181, "01 48 00 00 00 00 00 00")).isEmpty());
+    QVERIFY(sim.handleFrame(frame(0x281, "01 48 00 00 00 00 00 00")).isEmpty());
     QVERIFY(sim.handleFrame(frame(0x601, "01 48 00 00 00 00 00 00")).isEmpty());
     QVERIFY(sim.handleFrame(frame(0x381, "01")).isEmpty());
     QVERIFY(!sim.motor(1)->isEnabled());

@@ -44,6 +44,7 @@ void TestSimOptions::defaults() {
     QVERIFY(!o.log);
     QVERIFY(o.silent.isEmpty());
     QVERIFY(o.failCodes.isEmpty());
+    QVERIFY(!o.noFeedback);
 }
 
 void TestSimOptions::everyOption() {
@@ -51,7 +52,7 @@ void TestSimOptions::everyOption() {
     QString message;
     QCOMPARE(parse(QStringLiteral("--ids 5,1-3,127 --bus usb2 --bitrate 500k --log --status-hz 0 "
                                   "--silent 2 --silent 127 --reply-delay 40 --drop 0.25 "
-                                  "--fail 0x48 --fail bE"),
+                                  "--fail 0x48 --fail bE --no-feedback"),
                    o, message),
              ParseOutcome::Run);
     QCOMPARE(o.ids, (QList<quint8>{5, 1, 2, 3, 127}));
@@ -63,6 +64,7 @@ void TestSimOptions::everyOption() {
     QCOMPARE(o.replyDelayMs, 40);
     QCOMPARE(o.dropRate, 0.25);
     QCOMPARE(o.failCodes, (QSet<quint8>{0x48, 0xBE}));
+    QVERIFY(o.noFeedback);
 }
 
 void TestSimOptions::badArguments_data() {
@@ -120,7 +122,7 @@ void TestSimOptions::helpNamesEveryOption() {
     QString message;
     QCOMPARE(parse(QStringLiteral("--help"), o, message), ParseOutcome::Help);
     for (const char *name : {"--ids", "--bus", "--bitrate", "--log", "--status-hz", "--silent",
-                             "--reply-delay", "--drop", "--fail"})
+                             "--reply-delay", "--drop", "--fail", "--no-feedback"})
         QVERIFY2(message.contains(QLatin1String(name)), name);
 }
 

@@ -22,6 +22,8 @@ public:
     CalibrationPage *calibrationPage() const { return w.calibrationPage; }
     ControllerSettingsPage *controllerSettingsPage() const { return w.controllerSettingsPage; }
     ModelIdentPage *modelIdentPage() const { return w.modelIdentPage; }
+    MotorControlPage *motorControlPage() const { return w.motorControlPage; }
+    MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
     QTimer *pollTimer() const { return w.pollTimer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }

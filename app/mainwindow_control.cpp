@@ -1,0 +1,134 @@
+// The motor control page: its requests, real-time frames and feedback, the
+// results of the motor commands it issues, and the device-identifier change.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "calibrationpage.h"
+#include "canmanager.h"
+#include "messageboxes.h"
+#include "motorcontroller.h"
+#include "motorcontrolpage.h"
+#include "motorinfopage.h"
+#include "motorstatusdata.h"
+
+#include <QDebug>
+#include <QSignalBlocker>
+
+namespace {
+
+QString hex2(uint8_t id) {
+    return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+void MainWindow::reportResult(const QString &desc, bool success) {
+    if (success)
+        motorControlPage->onOperationSuccess(desc);
+    else
+        motorControlPage->onOperationFailed(desc);
+}
+
+void MainWindow::showResultBox(bool success, const QString &done, const QString &failed) {
+    if (success)
+        MessageBoxes::information(this, QStringLiteral("成功"), done);
+    else
+        MessageBoxes::warning(this, QStringLiteral("失败"), failed);
+}
+
+void MainWindow::onMotorEnabled(bool success) {
+    if (success)
+        MotorStatusData::instance()->enabled = true;
+    showResultBox(success, QStringLiteral("电机已使能！"), QStringLiteral("电机使能失败！"));
+}
+
+void MainWindow::onMotorDisabled(bool success) {
+    if (success)
+        MotorStatusData::instance()->enabled = false;
+    showResultBox(success, QStringLiteral("电机已失能！"), QStringLiteral("电机失能失败！"));
+}
+
+void MainWindow::onVersionReceived(QString version) {
+    MessageBoxes::information(this, QStringLiteral("版本信息"),
+                              QStringLiteral("电机固件版本: %1").arg(version));
+}
+
+void MainWindow::onControlModeSet(bool success) {
+    showResultBox(success, QStringLiteral("控制模式切换成功！"),
+                  QStringLiteral("控制模式切换失败！"));
+}
+
+void MainWindow::onPIDParamsSet(bool success) {
+    showResultBox(success, QStringLiteral("PID参数设置成功！"),
+                  QStringLiteral("PID参数设置失败！"));
+}
+
+void MainWindow::onLimitsSet(bool success) {
+    showResultBox(success, QStringLiteral("限幅参数设置成功！"),
+                  QStringLiteral("限幅参数设置失败！"));
+}
+
+void MainWindow::onLimitsSaved(bool success) {
+    showResultBox(success, QStringLiteral("限幅参数已保存！"),
+                  QStringLiteral("限幅参数保存失败！"));
+}
+
+void MainWindow::onOperationCompleted(bool success, QString desc) {
+    qDebug().noquote()
+        << QStringLiteral("[MainWindow] 操作完成: %1, 成功=%2").arg(desc).arg(success ? 1 : 0);
+}
+
+void MainWindow::onDeviceIdChanged(uchar oldDevId, uchar newDevId) {
+    setSelectedDevId(newDevId); // the window, the controllers and the pages
+    selectNodeItem(newDevId);
+    calibrationPage->appendLogLine(
+        QStringLiteral("[设备ID变更] %1 -> %2").arg(hex2(oldDevId), hex2(newDevId)));
+    MessageBoxes::information(this, QStringLiteral("设备ID修改成功"),
+                              QStringLiteral("设备ID已从 0x%1 修改为 0x%2\n请使用新ID进行后续操作")
+                                  .arg(hex2(oldDevId), hex2(newDevId))
+                                  .toUpper());
+}
+
+// Without running onNodeIdChanged: the selection is already set.
+void MainWindow::selectNodeItem(uint8_t id) {
+    const QSignalBlocker blocker(ui->cbNodeId);
+    int index = ui->cbNodeId->findData(int(id));
+    if (index < 0) {
+        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(hex2(id)).toUpper(), int(id));
+        index = ui->cbNodeId->count() - 1;
+    }
+    ui->cbNodeId->setCurrentIndex(index);
+}
+
+// The control page's header shows the status model's identifier.
+void MainWindow::showSelectionOnPages(uint8_t id) {
+    MotorStatusData::instance()->devId = id;
+    motorInfoPage->setDeviceId(id);
+    motorControlPage->setNodeId(id);
+}
+
+void MainWindow::writeRealtimeFrame(uint canId, const QByteArray &data) {
+    if (canConnected)
+        writeAndLogFrame(canId, data);
+}
+
+void MainWindow::storeRealtimeData(float position, float velocity, float, float,
+                                   float windingTemp) {
+    MotorStatusData *status = MotorStatusData::instance();
+    status->motorPosition = position;
+    status->motorVelocity = velocity;
+    status->motorTemperature = windingTemp;
+}
+
+void MainWindow::onRealtimeStarted(int controlMode, uchar nodeId) {
+    qDebug().noquote() << "[MainWindow] 实时控制启动, 模式=" << controlMode
+                       << "节点=" << int(nodeId);
+}
+
+void MainWindow::onRealtimeStopped() {
+    qDebug().noquote() << "[MainWindow] 实时控制停止";
+}
+
+void MainWindow::showControlPageWarning(QString title, QString text) {
+    MessageBoxes::warning(motorControlPage, title, text);
+}

@@ -1,0 +1,488 @@
+// The motor control page on its own: modes, fields and the status model,
+// the refresh, real-time start and stop, the command tick, feedback, the
+// watchdog, the mismatch report and the curves.
+#include "motorcontrolpage.h"
+#include "motorstatusdata.h"
+#include "realtimechart.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QValueAxis>
+
+namespace {
+
+QByteArray hex(const char *text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// The velocity-loop feedback of the worked example: π rad, 100 × kt, 2.30 rad/s, 40 °C.
+const QByteArray kFeedback = hex("00 3F FF 64 00 E8 03 28");
+const QByteArray kMismatch = hex("FF 00 FF 00 00 00 00 00");
+
+void resetStatus() {
+    MotorStatusData *s = MotorStatusData::instance();
+    s->currentPid = CurrentPID_t();
+    s->velocityPid = VelocityPID_t();
+    s->positionSinglePid = PositionSinglePID_t();
+    s->positionTriplePid = PositionTriplePID_t();
+    s->mitKp = 20;
+    s->mitKd = 0.4f;
+    s->refCurrent = s->refVelocity = s->refPosition = 0;
+    s->limits = LimitsParams_t();
+    s->enabled = false;
+}
+
+} // namespace
+
+class TestMotorControlPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsInTheVelocityLoop();
+    void mitTabSelectsTheListWithoutItsHandler();
+    void currentLoopHidesRowFiveAndStoresNoKd();
+    void threeLoopSharesVelocityKpAndShowsSpeedLimit();
+    void listAndTabsIgnoreUnknownModes();
+    void focusedFieldIsNotOverwritten();
+    void refreshShowsStatusModel();
+    void enableButtons();
+    void commandEveryTickFollowsModeAndFields();
+    void feedbackShownAndForwarded();
+    void framesIgnored_data();
+    void framesIgnored();
+    void mismatchStopsWhileRunning_data();
+    void mismatchStopsWhileRunning();
+    void watchdogStopsAfterOneSecondOfSilence();
+    void feedbackKeepsTheWatchdogQuiet();
+    void newTargetStopsARunningSession();
+    void curvesScrollAndTrim();
+    void yAxisFollowsTheValues();
+
+private:
+    QDoubleSpinBox *field(int n) const;
+    QLabel *label(const char *name) const;
+    QPushButton *tab(const QString &text) const;
+    QPushButton *role(const char *name) const;
+    QStringList captions() const;
+    void setFields(const QList<double> &values);
+
+    std::unique_ptr<MotorControlPage> page;
+};
+
+void TestMotorControlPage::init() {
+    resetStatus();
+    page = std::make_unique<MotorControlPage>();
+    page->resize(900, 600);
+}
+
+void TestMotorControlPage::cleanup() {
+    page.reset();
+}
+
+QDoubleSpinBox *TestMotorControlPage::field(int n) const {
+    return page->findChild<QDoubleSpinBox *>(QStringLiteral("spinParam%1").arg(n));
+}
+
+QLabel *TestMotorControlPage::label(const char *name) const {
+    return page->findChild<QLabel *>(QLatin1String(name));
+}
+
+// Tabs carry their style role as object name; their texts tell them apart.
+QPushButton *TestMotorControlPage::tab(const QString &text) const {
+    for (QPushButton *b : page->findChildren<QPushButton *>()) {
+        if (b->text() == text && b->isCheckable())
+            return b;
+    }
+    return nullptr;
+}
+
+QPushButton *TestMotorControlPage::role(const char *name) const {
+    return page->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QStringList TestMotorControlPage::captions() const {
+    QStringList out;
+    for (int i = 1; i <= 5; ++i)
+        out << label(qPrintable(QStringLiteral("lblParam%1").arg(i)))->text();
+    return out;
+}
+
+void TestMotorControlPage::setFields(const QList<double> &values) {
+    for (int i = 0; i < values.size(); ++i)
+        field(i + 1)->setValue(values.at(i));
+}
+
+void TestMotorControlPage::startsInTheVelocityLoop() {
+    auto *list = page->findChild<QComboBox *>(QStringLiteral("cbControlMode"));
+    QCOMPARE(page->currentControlMode(), 1);
+    QCOMPARE(list->currentText(), QStringLiteral("速度环"));
+    QVERIFY(tab(QStringLiteral(" 速度环 "))->isChecked());
+    QCOMPARE(tab(QStringLiteral(" 速度环 "))->objectName(), QStringLiteral("tabActive"));
+    QCOMPARE(tab(QStringLiteral(" 电流环 "))->objectName(), QStringLiteral("tabInactive"));
+    QCOMPARE(captions(), (QStringList{"参考速度 (rad/s)", "Kp", "Ki", "Kd", "附加力矩"}));
+    QCOMPARE(field(2)->value(), 10.0);
+    QCOMPARE(field(3)->value(), 0.5);
+    QCOMPARE(field(4)->value(), 0.2);
+    QCOMPARE(field(1)->maximum(), 5000.0);
+    QCOMPARE(field(4)->singleStep(), 0.01);
+    QCOMPARE(field(5)->minimum(), -100.0);
+    QCOMPARE(field(5)->decimals(), 2);
+
+    QSignalSpy mode(page.get(), &MotorControlPage::requestSetControlMode);
+    role("btnPrimarySmall")->click();
+    QCOMPARE(mode.size(), 1);
+    QCOMPARE(mode.at(0).at(0).value<CanProtocol::ControlMode>(), CanProtocol::VelocityLoop);
+}
+
+void TestMotorControlPage::mitTabSelectsTheListWithoutItsHandler() {
+    MotorStatusData::instance()->refPosition = 1.5f;
+    MotorStatusData::instance()->refVelocity = -2;
+    MotorStatusData::instance()->refCurrent = 0.25f;
+    auto *list = page->findChild<QComboBox *>(QStringLiteral("cbControlMode"));
+    QSignalSpy listChanged(list, &QComboBox::currentIndexChanged);
+    QSignalSpy mode(page.get(), &MotorControlPage::requestSetControlMode);
+
+    tab(QStringLiteral(" MIT "))->click();
+    QCOMPARE(page->currentControlMode(), 4);
+    QCOMPARE(list->currentText(), QStringLiteral("MIT 模式"));
+    QCOMPARE(listChanged.size(), 0);
+    QCOMPARE(tab(QStringLiteral(" MIT "))->objectName(), QStringLiteral("tabActive"));
+    QCOMPARE(tab(QStringLiteral(" 速度环 "))->objectName(), QStringLiteral("tabInactive"));
+    QVERIFY(!tab(QStringLiteral(" 速度环 "))->isChecked());
+    QCOMPARE(captions(),
+             (QStringList{"参考位置 (rad)", "参考速度 (rad/s)", "Kp", "Kd", "附加力矩"}));
+    QCOMPARE(field(1)->value(), 1.5);
+    QCOMPARE(field(2)->value(), -2.0);
+    QCOMPARE(field(3)->value(), 20.0);
+    QCOMPARE(field(4)->value(), 0.4);
+    QCOMPARE(field(5)->value(), 0.25);
+
+    role("btnPrimarySmall")->click();
+    QCOMPARE(mode.at(0).at(0).value<CanProtocol::ControlMode>(), CanProtocol::Mit);
+}
+
+void TestMotorControlPage::currentLoopHidesRowFiveAndStoresNoKd() {
+    page->show();
+    auto *list = page->findChild<QComboBox *>(QStringLiteral("cbControlMode"));
+    list->setCurrentIndex(0);
+    QCOMPARE(page->currentControlMode(), 0);
+    QVERIFY(tab(QStringLiteral(" 电流环 "))->isChecked());
+    QVERIFY(!label("lblParam5")->isVisible());
+    QVERIFY(!field(5)->isVisible());
+    QCOMPARE(captions().mid(0, 4), (QStringList{"参考电流 (A)", "Kp", "Ki", "Kd"}));
+    QCOMPARE(field(2)->value(), 1.0);
+    QCOMPARE(field(3)->value(), 0.1);
+    QCOMPARE(field(4)->value(), 0.0);
+    QCOMPARE(field(5)->value(), 0.0);
+
+    field(4)->setValue(3);
+    field(5)->setValue(0.7);
+    field(1)->setValue(2);
+    const MotorStatusData *s = MotorStatusData::instance();
+    QCOMPARE(s->refCurrent, 2.0f);     // field 1 is stored ...
+    QCOMPARE(s->velocityPid.Kd, 0.2f); // ... fields 4 and 5 are not
+    QCOMPARE(s->positionSinglePid.Kd, 0.3f);
+    QCOMPARE(s->mitKd, 0.4f);
+
+    tab(QStringLiteral(" 速度环 "))->click();
+    QVERIFY(field(5)->isVisible());
+    QCOMPARE(field(4)->value(), 0.2);
+    QCOMPARE(field(5)->value(), 2.0); // the reference current is the additional torque here
+}
+
+void TestMotorControlPage::threeLoopSharesVelocityKpAndShowsSpeedLimit() {
+    tab(QStringLiteral(" PID三环 "))->click();
+    QCOMPARE(captions(),
+             (QStringList{"参考位置 (rad)", "位置环 Kp", "速度环 Kp", "速度限幅", "附加力矩"}));
+    QCOMPARE(field(2)->value(), 100.0);
+    QCOMPARE(field(3)->value(), 10.0);
+    QCOMPARE(field(4)->value(), 3000.0);
+
+    field(3)->setValue(12.5);
+    field(4)->setValue(1500);
+    QCOMPARE(MotorStatusData::instance()->limits.speedLimit, 1500.0f);
+    tab(QStringLiteral(" 速度环 "))->click();
+    QCOMPARE(field(2)->value(), 12.5);
+    QCOMPARE(MotorStatusData::instance()->velocityPid.Kp, 12.5f);
+}
+
+void TestMotorControlPage::listAndTabsIgnoreUnknownModes() {
+    page->onModeTabChanged(5);
+    page->onModeTabChanged(-1);
+    page->findChild<QComboBox *>(QStringLiteral("cbControlMode"))->setCurrentIndex(-1);
+    QCOMPARE(page->currentControlMode(), 1);
+    QCOMPARE(captions().at(0), QStringLiteral("参考速度 (rad/s)"));
+}
+
+void TestMotorControlPage::focusedFieldIsNotOverwritten() {
+    page->show();
+    QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    field(1)->setFocus();
+    QTRY_VERIFY(field(1)->hasFocus());
+    MotorStatusData *s = MotorStatusData::instance();
+    s->refVelocity = 7;
+    s->motorPosition = 1.5f;
+    QTRY_COMPARE(label("statPositionValue")->text(), QStringLiteral("1.50 rad")); // refreshed ...
+    QCOMPARE(field(1)->value(), 0.0); // ... around the field being typed in
+    field(2)->setFocus();
+    QTRY_COMPARE(field(1)->value(), 7.0);
+    s->motorPosition = 0;
+}
+
+void TestMotorControlPage::refreshShowsStatusModel() {
+    MotorStatusData *s = MotorStatusData::instance();
+    QTRY_COMPARE(label("lblEnableStatus")->text(), QStringLiteral("● 未使能"));
+    QVERIFY(label("lblEnableStatus")->styleSheet().contains(QStringLiteral("#ef4444")));
+    QCOMPARE(label("lblDevid")->text(), QStringLiteral("0x01"));
+    QCOMPARE(label("statVoltageValue")->text(), QStringLiteral("24.0 V"));
+    QCOMPARE(label("statProductValue")->text(), QStringLiteral("0X0001"));
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("25.0 C"));
+
+    s->enabled = true;
+    s->motorCurrent = 1.234f;
+    s->motorVelocity = -3.24f;
+    s->motorPosition = 0.5f;
+    QTRY_COMPARE(label("lblEnableStatus")->text(), QStringLiteral("● 已使能"));
+    QVERIFY(label("lblEnableStatus")->styleSheet().contains(QStringLiteral("#22c55e")));
+    QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("1.23 A"));
+    QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("-3.2 rad/s"));
+    QCOMPARE(label("statPositionValue")->text(), QStringLiteral("0.50 rad"));
+    s->motorCurrent = s->motorVelocity = s->motorPosition = 0;
+}
+
+void TestMotorControlPage::enableButtons() {
+    QSignalSpy enable(page.get(), &MotorControlPage::requestMotorEnable);
+    role("btnGreen")->click();
+    role("btnRed")->click();
+    QCOMPARE(enable.size(), 2);
+    QCOMPARE(enable.at(0).at(0).toBool(), true);
+    QCOMPARE(enable.at(1).at(0).toBool(), false);
+}
+
+void TestMotorControlPage::commandEveryTickFollowsModeAndFields() {
+    QSignalSpy sent(page.get(), &MotorControlPage::requestSendRealtimeCmd);
+    QSignalSpy started(page.get(), &MotorControlPage::realtimeControlStarted);
+    QSignalSpy stopped(page.get(), &MotorControlPage::realtimeControlStopped);
+    setFields({10, 10, 0.5, 0.2, 0});
+    QPushButton *run = role("btnPrimary");
+    run->click();
+    QVERIFY(page->isRealtimeActive());
+    QCOMPARE(run->text(), QStringLiteral("🛑 停止实时"));
+    QVERIFY(run->styleSheet().contains(QStringLiteral("#ef4444")));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 1);
+    QCOMPARE(started.at(0).at(1).value<uchar>(), uchar(1));
+    page->enableRealtimeControl(); // already running: nothing
+    QCOMPARE(started.size(), 1);
+
+    QTRY_VERIFY(sent.size() >= 2);
+    for (const QList<QVariant> &frame : std::as_const(sent)) {
+        QCOMPARE(frame.at(0).toUInt(), 0x081u);
+        QCOMPARE(frame.at(1).toByteArray(), hex("90 F0 00 A0 00 08 80 00"));
+    }
+
+    // A field or mode changed while running goes out with the next tick.
+    field(5)->setValue(0.25);
+    sent.clear();
+    QTRY_VERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().at(1).toByteArray(), hex("90 F0 00 A0 00 08 A0 00"));
+    tab(QStringLiteral(" 位置单环 "))->click();
+    setFields({1, 50, 1, 0.3, 0});
+    sent.clear();
+    QTRY_VERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().at(0).toUInt(), 0x101u);
+    QCOMPARE(sent.last().at(1).toByteArray(), hex("14 5F 03 20 01 33 80 00"));
+
+    run->click();
+    QVERIFY(!page->isRealtimeActive());
+    QCOMPARE(run->text(), QStringLiteral("🚀 发送参数"));
+    QVERIFY(run->styleSheet().isEmpty());
+    QCOMPARE(stopped.size(), 1);
+    sent.clear();
+    QTest::qWait(3 * MotorControlPage::kCommandMs);
+    QVERIFY(sent.isEmpty());
+    page->disableRealtimeControl(); // already stopped: nothing
+    QCOMPARE(stopped.size(), 1);
+}
+
+void TestMotorControlPage::feedbackShownAndForwarded() {
+    QSignalSpy data(page.get(), &MotorControlPage::realtimeDataUpdated);
+    page->onMotorFeedbackReceived(0x501, kFeedback); // stopped: ignored
+    QVERIFY(data.isEmpty());
+    QVERIFY(!page->hasFeedback());
+
+    page->setKt(0.5f);
+    page->enableRealtimeControl();
+    page->onMotorFeedbackReceived(0x501, kFeedback);
+    QCOMPARE(data.size(), 1);
+    QVERIFY(page->hasFeedback());
+    QVERIFY(qAbs(data.at(0).at(0).toFloat() - 3.1415f) < 1e-3f);
+    QVERIFY(qAbs(data.at(0).at(1).toFloat() - 2.301f) < 1e-3f);
+    QCOMPARE(data.at(0).at(2).toFloat(), 50.0f);
+    QCOMPARE(data.at(0).at(3).toFloat(), 0.0f);
+    QCOMPARE(data.at(0).at(4).toFloat(), 40.0f);
+    QCOMPARE(label("statPositionValue")->text(), QStringLiteral("3.14 rad"));
+    QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("2.3 rad/s"));
+    QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("50.00 Nm"));
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("40.0°C"));
+    QCOMPARE(page->curves()->sampleIndex(), 1);
+    QCOMPARE(page->curves()->torqueSeries()->at(0), QPointF(0, 50));
+    page->disableRealtimeControl();
+}
+
+void TestMotorControlPage::framesIgnored_data() {
+    QTest::addColumn<uint>("canId");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("other node") << 0x502u << kFeedback;
+    QTest::newRow("seven bytes") << 0x501u << kFeedback.left(7);
+    QTest::newRow("a reply") << 0x781u << kFeedback;
+    QTest::newRow("status frame") << 0x181u << kFeedback;
+}
+
+void TestMotorControlPage::framesIgnored() {
+    QFETCH(uint, canId);
+    QFETCH(QByteArray, data);
+    QSignalSpy updated(page.get(), &MotorControlPage::realtimeDataUpdated);
+    page->enableRealtimeControl();
+    page->onMotorFeedbackReceived(canId, data);
+    QVERIFY(updated.isEmpty());
+    QVERIFY(page->isRealtimeActive());
+    QCOMPARE(page->curves()->sampleIndex(), 0);
+}
+
+void TestMotorControlPage::mismatchStopsWhileRunning_data() {
+    QTest::addColumn<uint>("canId");
+    QTest::newRow("own node") << 0x401u;
+    QTest::newRow("any node") << 0x4A7u;
+}
+
+void TestMotorControlPage::mismatchStopsWhileRunning() {
+    QFETCH(uint, canId);
+    QSignalSpy warning(page.get(), &MotorControlPage::warningRequested);
+    QSignalSpy stopped(page.get(), &MotorControlPage::realtimeControlStopped);
+    page->onMotorFeedbackReceived(canId, kMismatch); // stopped: ignored
+    QVERIFY(warning.isEmpty());
+
+    page->enableRealtimeControl();
+    page->onMotorFeedbackReceived(canId, kMismatch);
+    QVERIFY(!page->isRealtimeActive());
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(warning.size(), 1);
+    QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("控制模式不匹配"));
+    QCOMPARE(warning.at(0).at(1).toString(),
+             QStringLiteral("电机反馈控制模式不匹配，实时控制已中断！"));
+    QCOMPARE(page->curves()->sampleIndex(), 0);
+}
+
+void TestMotorControlPage::watchdogStopsAfterOneSecondOfSilence() {
+    QSignalSpy warning(page.get(), &MotorControlPage::warningRequested);
+    QSignalSpy sent(page.get(), &MotorControlPage::requestSendRealtimeCmd);
+    QElapsedTimer clock;
+    qint64 stoppedAfter = -1;
+    qsizetype sentAtStop = 0;
+    connect(page.get(), &MotorControlPage::realtimeControlStopped, this, [&] {
+        stoppedAfter = clock.elapsed();
+        sentAtStop = sent.size();
+    });
+    clock.start();
+    page->enableRealtimeControl();
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedAfter >= 0, 5000);
+    QVERIFY2(stoppedAfter >= 1001, qPrintable(QString::number(stoppedAfter)));
+    QVERIFY2(stoppedAfter < 3000, qPrintable(QString::number(stoppedAfter)));
+    QCOMPARE(warning.size(), 1);
+    QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("电机断联"));
+    QCOMPARE(warning.at(0).at(1).toString(),
+             QStringLiteral("连续1秒未接收到电机回包，实时控制已中断！"));
+    QCOMPARE(sent.size(), sentAtStop); // the box comes after the stop
+}
+
+void TestMotorControlPage::feedbackKeepsTheWatchdogQuiet() {
+    QSignalSpy warning(page.get(), &MotorControlPage::warningRequested);
+    QSignalSpy data(page.get(), &MotorControlPage::realtimeDataUpdated);
+    QTimer motor;
+    connect(&motor, &QTimer::timeout, this,
+            [&] { page->onMotorFeedbackReceived(0x481, kFeedback); });
+    motor.start(100);
+    page->enableRealtimeControl();
+    QTRY_VERIFY_WITH_TIMEOUT(data.size() >= 20, 10000); // two seconds of answers
+    QVERIFY(page->isRealtimeActive());
+    QVERIFY(warning.isEmpty());
+    motor.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isRealtimeActive(), 5000);
+    QCOMPARE(warning.size(), 1);
+}
+
+void TestMotorControlPage::newTargetStopsARunningSession() {
+    QSignalSpy stopped(page.get(), &MotorControlPage::realtimeControlStopped);
+    QSignalSpy sent(page.get(), &MotorControlPage::requestSendRealtimeCmd);
+    page->enableRealtimeControl();
+    page->setNodeId(1); // the same motor: goes on
+    QVERIFY(page->isRealtimeActive());
+    page->setNodeId(0x102); // low 8 bits
+    QVERIFY(!page->isRealtimeActive());
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(page->currentNodeId(), uint8_t(2));
+
+    page->enableRealtimeControl();
+    QTRY_VERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().at(0).toUInt(), 0x082u);
+    page->onMotorFeedbackReceived(0x481, kFeedback); // motor 1 is no longer the target
+    QVERIFY(!page->hasFeedback());
+    page->onMotorFeedbackReceived(0x482, kFeedback);
+    QVERIFY(page->hasFeedback());
+}
+
+void TestMotorControlPage::curvesScrollAndTrim() {
+    RealtimeChart chart;
+    QCOMPARE(chart.axisX()->min(), 0.0);
+    QCOMPARE(chart.axisX()->max(), 300.0);
+    QCOMPARE(chart.axisX()->titleText(), QStringLiteral("采样点"));
+    QCOMPARE(chart.positionSeries()->name(), QStringLiteral("位置 (rad)"));
+    QCOMPARE(chart.velocitySeries()->pen().color(), QColor(QStringLiteral("#a855f7")));
+    int most = 0;
+    for (int i = 0; i < 300; ++i) {
+        chart.appendSample(1, 2, 3);
+        most = std::max(most, int(chart.torqueSeries()->count()));
+    }
+    QCOMPARE(chart.axisX()->min(), 0.0); // 300 samples still fit
+    QCOMPARE(chart.axisX()->max(), 300.0);
+    for (int i = 300; i < 1000; ++i) {
+        chart.appendSample(i, -i, 0);
+        for (QLineSeries *s :
+             {chart.positionSeries(), chart.velocitySeries(), chart.torqueSeries()})
+            most = std::max(most, int(s->count()));
+    }
+    QCOMPARE(chart.sampleIndex(), 1000);
+    QCOMPARE(chart.axisX()->min(), 700.0); // the last 300: 700 … 999
+    QCOMPARE(chart.axisX()->max(), 1000.0);
+    QCOMPARE(most, 310);
+    const QList<QPointF> kept = chart.velocitySeries()->points();
+    QVERIFY(kept.size() >= 301 && kept.size() <= 310);
+    QCOMPARE(kept.last(), QPointF(999, -999));
+    QCOMPARE(kept.first().x(), 999.0 - (kept.size() - 1));
+}
+
+void TestMotorControlPage::yAxisFollowsTheValues() {
+    RealtimeChart chart;
+    chart.appendSample(9.5f, -9.9f, 0);
+    QCOMPARE(chart.axisY()->min(), -12.0);
+    QCOMPARE(chart.axisY()->max(), 12.0);
+    chart.appendSample(50, 0, 0); // lo −10, hi 50: a tenth of 60 either side
+    QCOMPARE(chart.axisY()->min(), -16.0);
+    QCOMPARE(chart.axisY()->max(), 56.0);
+    for (int i = 0; i < 400; ++i) // the peak scrolls out of the kept points
+        chart.appendSample(0, 0, 0);
+    QCOMPARE(chart.axisY()->min(), -12.0);
+    QCOMPARE(chart.axisY()->max(), 12.0);
+}
+
+QTEST_MAIN(TestMotorControlPage)
+#include "tst_motorcontrolpage.moc"
