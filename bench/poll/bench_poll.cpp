@@ -17,6 +17,7 @@
 // frames received vs sent, the rate reached, the longest stall of the GUI
 // thread (a 5 ms probe timer), CPU per frame of the process and of the GUI
 // thread alone, and the growth of the resident set.
+#include "benchsupport.h"
 #include "mainwindowprobe.h"
 #include "motorcontroller.h"
 #include "simprocess.h"
@@ -36,9 +37,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace BenchSupport;
 
 namespace {
 
@@ -92,29 +94,6 @@ int feed(int seconds, int rate) {
     usleep(200000);
     std::printf("%ld %.0f\n", sent, sent / secondsBetween(start, end));
     return 0;
-}
-
-double processCpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-long residentKiB() {
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // Wake-ups of the GUI thread: its context switches.
@@ -321,10 +300,7 @@ int main(int argc, char **argv) {
         return feed(std::atoi(argv[2]), std::atoi(argv[3]));
 
     QTemporaryDir busDir;
-    qputenv("AXELON_VBUS_DIR", busDir.path().toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchSupport::prepareEnvironment(busDir);
     QApplication app(argc, argv);
 
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();

@@ -10,6 +10,7 @@
 // frames, so the resident set grows until it holds them, about 500 s of
 // feedback, then stays flat.) With a file name, the running window is saved
 // as a picture at the end.
+#include "benchsupport.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontrolpage.h"
@@ -30,28 +31,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+using namespace BenchSupport;
+
 namespace {
-
-double cpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long residentKiB() {
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // The simulator logs to a file, so that its output does not pile up in this
 // process; "ready" in the file means it has joined the bus.
@@ -111,10 +96,7 @@ int main(int argc, char **argv) {
     const QString screenshot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
     QTemporaryDir busDir;
-    qputenv("AXELON_VBUS_DIR", busDir.path().toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchSupport::prepareEnvironment(busDir);
     QApplication app(argc, argv);
     MessageBoxes::setNonBlocking(true); // a box must not stall the run
 
@@ -150,7 +132,7 @@ int main(int argc, char **argv) {
     QElapsedTimer wall;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
-        const double cpu = cpuSeconds();
+        const double cpu = processCpuSeconds();
         const double t = wall.elapsed() / 1000.0;
         const double dt = samples.empty() ? t : t - samples.back().t;
         const int points = int(page->curves()->positionSeries()->count());
@@ -165,7 +147,7 @@ int main(int argc, char **argv) {
     });
     QObject::connect(page, &MotorControlPage::realtimeControlStarted, &app, [&] {
         wall.start();
-        lastCpu = cpuSeconds();
+        lastCpu = processCpuSeconds();
         sampler.start(std::max(1000, seconds * 1000 / 20));
         QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
             if (!screenshot.isEmpty())
