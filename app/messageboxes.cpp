@@ -5,12 +5,16 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kErrorTitle = QStringLiteral("错误");
 
-struct ErrorBoxState {
+// An open box and what was folded into it.
+struct OpenBox {
     QPointer<QMessageBox> box;
+    QString title;
     QString first;
     QString latest;
     int sameRepeats = 0;
@@ -20,8 +24,7 @@ struct ErrorBoxState {
 struct State {
     bool nonBlocking = false;
     QList<MessageBoxes::Request> requests;
-    QList<QPointer<QMessageBox>> open;
-    ErrorBoxState error;
+    QList<OpenBox> open;
 };
 
 State &state() {
@@ -42,8 +45,7 @@ void MessageBoxes::warning(QWidget *parent, const QString &title, const QString 
 void MessageBoxes::show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                         const QString &text) {
     State &s = state();
-    const bool isError = title == kErrorTitle;
-    const bool folded = isError && foldIntoOpenError(text);
+    const bool folded = foldIntoOpenBox(title, text);
     if (s.nonBlocking)
         s.requests.append({icon, title, text, !folded});
     if (folded)
@@ -51,10 +53,7 @@ void MessageBoxes::show(QWidget *parent, QMessageBox::Icon icon, const QString &
 
     auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (isError)
-        s.error = {box, text, QString(), 0, 0};
-    s.open.removeAll(nullptr);
-    s.open.append(box);
+    s.open.append({box, title, text, QString(), 0, 0});
     if (s.nonBlocking) {
         box->open();
         return;
@@ -64,10 +63,19 @@ void MessageBoxes::show(QWidget *parent, QMessageBox::Icon icon, const QString &
     box->exec();
 }
 
-bool MessageBoxes::foldIntoOpenError(const QString &text) {
-    ErrorBoxState &e = state().error;
-    if (!e.box || !e.box->isVisible())
+// An error joins the open error box whatever its text; any other box joins
+// an open one of the same title and text. Either way a flood of one reply
+// cannot stack boxes (each with an event loop of its own) without bound.
+bool MessageBoxes::foldIntoOpenBox(const QString &title, const QString &text) {
+    QList<OpenBox> &open = state().open;
+    open.removeIf([](const OpenBox &o) { return !o.box || !o.box->isVisible(); });
+    const bool isError = title == kErrorTitle;
+    const auto match = std::find_if(open.begin(), open.end(), [&](const OpenBox &o) {
+        return o.title == title && (isError || o.first == text);
+    });
+    if (match == open.end())
         return false;
+    OpenBox &e = *match;
     if (text == e.first) {
         ++e.sameRepeats;
     } else {
@@ -109,9 +117,9 @@ void MessageBoxes::clearRequests() {
 
 QList<QMessageBox *> MessageBoxes::openBoxes() {
     QList<QMessageBox *> boxes;
-    for (const QPointer<QMessageBox> &box : std::as_const(state().open)) {
-        if (box && box->isVisible())
-            boxes.append(box);
+    for (const OpenBox &o : std::as_const(state().open)) {
+        if (o.box && o.box->isVisible())
+            boxes.append(o.box);
     }
     return boxes;
 }

@@ -1,9 +1,11 @@
 // The one way the program shows a message box: modal, parented to the caller's
 // window, a single OK button.
 //
-// Error boxes (title "错误") are bounded: while one is open, further error
+// Boxes are bounded: while an error box (title "错误") is open, further error
 // requests do not stack new boxes (a failing write every 50 ms would otherwise
 // bury the window); they are counted and the open box shows how many arrived.
+// Likewise a box repeating the title and text of an open one (a motor
+// answering the same failure over and over) is counted in that box.
 //
 // In production a box runs exec(), a nested event loop in which timers (and
 // so polling) keep running, the one that opened the box included. For tests, setNonBlocking(true)
@@ -22,7 +24,7 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
         QString text;
-        bool ownBox = true; // false: folded into the error box that was open
+        bool ownBox = true; // false: folded into a box that was open
     };
 
     static void information(QWidget *parent, const QString &title, const QString &text);
@@ -45,5 +47,5 @@ public:
 private:
     static void show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                      const QString &text);
-    static bool foldIntoOpenError(const QString &text);
+    static bool foldIntoOpenBox(const QString &title, const QString &text);
 };

@@ -1,4 +1,5 @@
 #include "motorcontrolpage.h"
+#include "uicolors.h"
 
 #include "motorstatusdata.h"
 #include "realtimechart.h"
@@ -255,9 +256,11 @@ void MotorControlPage::storeParamsToStatus() {
 void MotorControlPage::refreshFromStatus() {
     const MotorStatusData *s = MotorStatusData::instance();
     ui->lblDevid->setText(QStringLiteral("0x%1").arg(s->devId, 2, 16, QLatin1Char('0')));
-    ui->lblEnableStatus->setStyleSheet(
-        QStringLiteral("color:%1;font-size:11px;font-weight:600;")
-            .arg(s->enabled ? QStringLiteral("#22c55e") : QStringLiteral("#ef4444")));
+    // A style sheet set again re-polishes the label: only when it changes.
+    const QString enableStyle = QStringLiteral("color:%1;font-size:11px;font-weight:600;")
+                                    .arg(s->enabled ? UiColors::kLinkUp : UiColors::kLinkDown);
+    if (ui->lblEnableStatus->styleSheet() != enableStyle)
+        ui->lblEnableStatus->setStyleSheet(enableStyle);
     ui->lblEnableStatus->setText(s->enabled ? QStringLiteral("● 已使能")
                                             : QStringLiteral("● 未使能"));
 

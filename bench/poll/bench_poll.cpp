@@ -19,6 +19,7 @@
 // thread alone, and the growth of the resident set.
 #include "benchsupport.h"
 #include "mainwindowprobe.h"
+#include "messageboxes.h"
 #include "motorcontroller.h"
 #include "simprocess.h"
 #include "testbus.h"
@@ -77,10 +78,11 @@ int feed(int seconds, int rate) {
         const long due = std::min(total, long(double(ms) * rate / 1000.0));
         for (; sent < due; ++sent) {
             vbus::Frame f;
-            const uint32_t ids[] = {0x181, 0x781, 0x182, 0x481, 0x281};
+            // Status frames, another motor's replies (parsed, not acted on),
+            // real-time feedback and commands.
+            const uint32_t ids[] = {0x181, 0x782, 0x182, 0x481, 0x281};
             f.id = ids[sent % 5];
             f.len = 8;
-            // Byte 0 is no reply status, so no frame opens a message box.
             for (int i = 1; i < 8; ++i)
                 f.data[i] = uint8_t(sent >> (8 * (i % 4)));
             node.send(f);
@@ -216,6 +218,11 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
                 received ? guiCpu / received * 1e6 : 0.0);
     std::printf("resident set growth  %ld KiB (%ld -> %ld KiB)\n", residentKiB() - startKiB,
                 startKiB, residentKiB());
+    // The feed is chosen to open no box; one that opens anyway stalls the run.
+    const QList<QMessageBox *> boxes = MessageBoxes::openBoxes();
+    if (!boxes.isEmpty())
+        std::printf("message boxes open   %lld, the first: %s / %s\n", qint64(boxes.size()),
+                    qPrintable(boxes.first()->windowTitle()), qPrintable(boxes.first()->text()));
     if (withPython && python.waitForFinished(10000)) {
         // After its "ready" line: the frame count and the CPU seconds.
         const QList<QByteArray> out = python.readAllStandardOutput().simplified().split(' ');

@@ -100,13 +100,24 @@ void TestMessageBoxes::repeatedErrorsShareOneBox() {
     QCOMPARE(open.at(0)->text(), MessageBoxes::errorText(a, 2, 1, b));
 }
 
+// Different boxes stack; one repeating an open box's title and text (a motor
+// answering the same failure again and again) is counted in it instead.
 void TestMessageBoxes::otherBoxesStack() {
+    const QString noLink = QStringLiteral("请先连接CAN设备！");
     MessageBoxes::warning(&window, QStringLiteral("错误"), QStringLiteral("A"));
-    MessageBoxes::warning(&window, QStringLiteral("警告"), QStringLiteral("请先连接CAN设备！"));
-    MessageBoxes::warning(&window, QStringLiteral("警告"), QStringLiteral("请先连接CAN设备！"));
+    MessageBoxes::warning(&window, QStringLiteral("警告"), noLink);
+    MessageBoxes::warning(&window, QStringLiteral("警告"), noLink);
+    MessageBoxes::warning(&window, QStringLiteral("失败"), noLink);
     MessageBoxes::information(&window, QStringLiteral("扫描结果"),
                               QStringLiteral("未检测到总线上的设备！"));
-    QCOMPARE(MessageBoxes::openBoxes().size(), 4);
+    const QList<QMessageBox *> open = MessageBoxes::openBoxes();
+    QCOMPARE(open.size(), 4);
+    QCOMPARE(open.at(1)->text(), MessageBoxes::errorText(noLink, 1, 0, QString()));
+    QCOMPARE(open.at(2)->text(), noLink);
+    QList<bool> own;
+    for (const auto &r : MessageBoxes::requests())
+        own << r.ownBox;
+    QCOMPARE(own, (QList<bool>{true, true, false, true, true}));
 }
 
 void TestMessageBoxes::nextErrorAfterCloseOpensFreshBox() {
