@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "bootloadercontroller.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controllersettingspage.h"
@@ -47,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow) {
     canManager = new CanManager(this);
     motorController = new MotorController(canManager, this);
+    bootloaderController = new BootloaderController(canManager, this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
@@ -76,6 +78,7 @@ MainWindow::~MainWindow() {
         timer->stop();
     disconnect(canManager, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);
+    disconnect(bootloaderController, nullptr, this, nullptr); // it cancels as it goes
     connect(canManager, &CanManager::errorOccurred, canManager,
             [](const QString &msg) { qWarning().noquote() << "[MainWindow]" << msg; });
     canManager->disconnectDevice();

@@ -6,6 +6,7 @@
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_services.cpp the shell's service requests and their replies
+//   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -21,6 +22,7 @@
 class QTimer;
 class CanManager;
 class MotorController;
+class BootloaderController;
 class MonitorPage;
 class LogPage;
 class PIDConfigPage;
@@ -56,6 +58,10 @@ public slots:
     void queryAllMotorParams();
     void onMotorDisconnected();
 
+    // Firmware upgrade (mainwindow_upgrade.cpp).
+    void onUpgradeProgress(int percentage, QString message);
+    void onUpgradeCompleted(bool success, QString message);
+
     // Navigation (mainwindow.cpp).
     void onNavChanged(int row);
 
@@ -86,6 +92,7 @@ private:
     Ui::MainWindow *ui = nullptr;
     CanManager *canManager = nullptr;
     MotorController *motorController = nullptr;
+    BootloaderController *bootloaderController = nullptr;
 
     MonitorPage *monitorPage = nullptr;
     LogPage *logPage = nullptr;
@@ -110,6 +117,12 @@ private:
 
     // mainwindow_services.cpp
     void handleServiceReply(const QByteArray &data);
+
+    // mainwindow_upgrade.cpp
+    void onStartUpgradeRequested(const QString &binFilePath);
+    void onCancelUpgradeRequested();
+    void showVersionOnInfoPage(const QString &version);
+    void showOperationOnInfoPage(bool success, const QString &description);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -2,11 +2,13 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "bootloadercontroller.h"
 #include "canmanager.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
+#include "motorinfopage.h"
 #include "motorstatusdata.h"
 #include "shellframes.h"
 #include "statuslabel.h"
@@ -152,6 +154,8 @@ void MainWindow::onNodeIdChanged(int index) {
 void MainWindow::setSelectedDevId(uint8_t id) {
     devId = id;
     motorController->devId = id;
+    bootloaderController->devId = id;
+    motorInfoPage->setDeviceId(id);
 }
 
 void MainWindow::onConnectMotor() {
@@ -176,4 +180,5 @@ void MainWindow::onMotorDisconnected() {
     canConnected = false;
     showIndicator(false);
     ui->btnConnect->setText(QStringLiteral("连接"));
+    motorInfoPage->setUpgrading(false);
 }

@@ -4,11 +4,13 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "bootloadercontroller.h"
 #include "canmanager.h"
 #include "canprotocol.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
+#include "motorinfopage.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -18,6 +20,18 @@
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
+    /* 10 */ connect(motorInfoPage, &MotorInfoPage::requestQueryVersion, motorController,
+                     &MotorController::queryVersion);
+    /* 14 */ connect(motorInfoPage, &MotorInfoPage::requestStartUpgrade, this,
+                     &MainWindow::onStartUpgradeRequested);
+    /* 15 */ connect(motorInfoPage, &MotorInfoPage::requestCancelUpgrade, this,
+                     &MainWindow::onCancelUpgradeRequested);
+    /* 16 */ connect(motorInfoPage, &MotorInfoPage::requestEraseUserParams, motorController,
+                     &MotorController::eraseUserParams);
+    /* 17 */ connect(motorController, &MotorController::versionReceived, this,
+                     &MainWindow::showVersionOnInfoPage);
+    /* 18 */ connect(motorController, &MotorController::operationCompleted, this,
+                     &MainWindow::showOperationOnInfoPage);
 }
 
 // Second group: the window's own controls, the link and the controller results.
@@ -37,11 +51,20 @@ void MainWindow::makeWindowConnections() {
     /* 12 */ connect(ui->btnConnectMotor, &QPushButton::clicked, this, &MainWindow::onConnectMotor);
     /* 13 */ connect(ui->cbNodeId, &QComboBox::currentIndexChanged, this,
                      &MainWindow::onNodeIdChanged);
+    /* 40 */ connect(bootloaderController, &BootloaderController::upgradeProgress, this,
+                     &MainWindow::onUpgradeProgress);
+    /* 41 */ connect(bootloaderController, &BootloaderController::upgradeCompleted, this,
+                     &MainWindow::onUpgradeCompleted);
+    /* 42 */ connect(bootloaderController, &BootloaderController::motorDisconnected, this,
+                     &MainWindow::onMotorDisconnected);
+    /* 43 */ connect(bootloaderController, &BootloaderController::frameSent, this,
+                     &MainWindow::logSentFrame);
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
 }
 
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {
     motorController->parseResponse(canId, data);
+    bootloaderController->handleResponse(canId, data);
     if (canId == CanProtocol::replyId(devId))
         handleServiceReply(data);
 }

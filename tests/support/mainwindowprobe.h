@@ -20,6 +20,8 @@ public:
     CalibrationPage *calibrationPage() const { return w.calibrationPage; }
     ControllerSettingsPage *controllerSettingsPage() const { return w.controllerSettingsPage; }
     ModelIdentPage *modelIdentPage() const { return w.modelIdentPage; }
+    MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
+    BootloaderController *bootloaderController() const { return w.bootloaderController; }
     QTimer *pollTimer() const { return w.pollTimer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }
