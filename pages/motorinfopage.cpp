@@ -53,13 +53,9 @@ void MotorInfoPage::onOperationFailed(QString desc) {
     qDebug().noquote() << "[MotorInfoPage]" << desc << "失败";
 }
 
-QString MotorInfoPage::chooseFile() {
-    return QFileDialog::getOpenFileName(this, tr("选择固件文件"), QString(),
-                                        tr("BIN文件 (*.bin);;所有文件 (*.*)"));
-}
-
 void MotorInfoPage::onSelectBinFile() {
-    const QString chosen = chooseFile();
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("选择固件文件"), QString(),
+                                                        tr("BIN文件 (*.bin);;所有文件 (*.*)"));
     if (chosen.isEmpty())
         return; // cancelled: an earlier choice stays
     filePath = chosen;
@@ -77,5 +73,8 @@ void MotorInfoPage::onStartUpgrade() {
 
 void MotorInfoPage::showUpgradeStatus(const QString &text, const QString &color) {
     ui->lblUpgradeStatus->setText(text);
-    ui->lblUpgradeStatus->setStyleSheet(QStringLiteral("font-size:11px;color:%1;").arg(color));
+    // Progress arrives once a data group: restyling each time would re-polish the label.
+    const QString style = QStringLiteral("font-size:11px;color:%1;").arg(color);
+    if (ui->lblUpgradeStatus->styleSheet() != style)
+        ui->lblUpgradeStatus->setStyleSheet(style);
 }

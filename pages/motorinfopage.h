@@ -36,10 +36,6 @@ signals:
     void requestStartUpgrade(QString binFilePath);
     void requestCancelUpgrade();
 
-protected:
-    // The file dialog; tests replace it.
-    virtual QString chooseFile();
-
 private:
     void onSelectBinFile();
     void onStartUpgrade();
