@@ -29,10 +29,9 @@ BootloaderController::~BootloaderController() {
 }
 
 void BootloaderController::startUpgrade(const QString &filePath, uint8_t id) {
-    // The file is read only when no upgrade runs.
-    const bool busy = core.isRunning();
-    if (!busy)
+    if (!core.isRunning())
         devId = id;
+    // The core reads the file only when no upgrade runs.
     run(core.start(filePath, id, [&] { return readWhole(filePath); }));
 }
 
