@@ -164,9 +164,11 @@ void TestBootloaderCore::fourBytesAreOneGroupUnpadded() {
     Harness h;
     h.toTransfer(hexBytes("DE AD BE EF"));
     QCOMPARE(h.sent().last(), "381#00 fd 00 00 ef be ad de");
+    QCOMPARE(h.percents(), (QList<int>{0, 0})); // waiting for the loader, then group 0
     h.clear();
     h.reply("02 FD 00 00 00 00 00 01");
     QCOMPARE(h.sent(), QStringList{"381#01 fc 00 00 00 00 00 00"});
+    QVERIFY(h.percents().isEmpty()); // the transfer never reports 100
     QCOMPARE(h.core.groupCount(), 1u);
 }
 
