@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "advancedpidcontroller.h"
+#include "bootloadercontroller.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controllersettingspage.h"
@@ -49,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
     canManager = new CanManager(this);
     motorController = new MotorController(canManager, this);
     advancedPidController = new AdvancedPIDController(canManager, this);
+    bootloaderController = new BootloaderController(canManager, this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
@@ -79,6 +81,7 @@ MainWindow::~MainWindow() {
     disconnect(canManager, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);
     disconnect(advancedPidController, nullptr, this, nullptr);
+    disconnect(bootloaderController, nullptr, this, nullptr); // it cancels as it goes
     connect(canManager, &CanManager::errorOccurred, canManager,
             [](const QString &msg) { qWarning().noquote() << "[MainWindow]" << msg; });
     canManager->disconnectDevice();

@@ -8,6 +8,7 @@
 //   mainwindow_services.cpp the shell's service requests and their replies
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
+//   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -25,6 +26,7 @@ class QTimer;
 class CanManager;
 class MotorController;
 class AdvancedPIDController;
+class BootloaderController;
 class MonitorPage;
 class LogPage;
 class PIDConfigPage;
@@ -59,6 +61,10 @@ public slots:
     void onNodeIdChanged(int index);
     void queryAllMotorParams();
     void onMotorDisconnected();
+
+    // Firmware upgrade (mainwindow_upgrade.cpp).
+    void onUpgradeProgress(int percentage, QString message);
+    void onUpgradeCompleted(bool success, QString message);
 
     // Navigation (mainwindow.cpp).
     void onNavChanged(int row);
@@ -113,6 +119,7 @@ private:
     CanManager *canManager = nullptr;
     MotorController *motorController = nullptr;
     AdvancedPIDController *advancedPidController = nullptr;
+    BootloaderController *bootloaderController = nullptr;
 
     MonitorPage *monitorPage = nullptr;
     LogPage *logPage = nullptr;
@@ -160,6 +167,11 @@ private:
     void onRealtimeStarted(int controlMode, uchar nodeId);
     void onRealtimeStopped();
     void showControlPageWarning(QString title, QString text);
+    // mainwindow_upgrade.cpp
+    void onStartUpgradeRequested(const QString &binFilePath);
+    void onCancelUpgradeRequested();
+    void showVersionOnInfoPage(const QString &version);
+    void showOperationOnInfoPage(bool success, const QString &description);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -3,12 +3,14 @@
 #include "ui_mainwindow.h"
 
 #include "advancedpidcontroller.h"
+#include "bootloadercontroller.h"
 #include "canmanager.h"
 #include "lineclock.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
+#include "motorinfopage.h"
 #include "motorstatusdata.h"
 #include "pidconfigpage.h"
 #include "shellframes.h"
@@ -183,6 +185,8 @@ void MainWindow::setSelectedDevId(uint8_t id) {
     advancedPidController->devId = id;
     pidConfigPage->setNodeId(id);
     showSelectionOnPages(id);
+    bootloaderController->devId = id;
+    motorInfoPage->setDeviceId(id);
 }
 
 void MainWindow::onConnectMotor() {
@@ -210,4 +214,5 @@ void MainWindow::onMotorDisconnected() {
     canConnected = false;
     showIndicator(false);
     ui->btnConnect->setText(QStringLiteral("连接"));
+    motorInfoPage->setUpgrading(false);
 }

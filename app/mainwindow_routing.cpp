@@ -5,12 +5,14 @@
 #include "ui_mainwindow.h"
 
 #include "advancedpidcontroller.h"
+#include "bootloadercontroller.h"
 #include "canmanager.h"
 #include "canprotocol.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
+#include "motorinfopage.h"
 #include "pidconfigpage.h"
 
 #include <QComboBox>
@@ -21,6 +23,18 @@
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
+    /* 10 */ connect(motorInfoPage, &MotorInfoPage::requestQueryVersion, motorController,
+                     &MotorController::queryVersion);
+    /* 14 */ connect(motorInfoPage, &MotorInfoPage::requestStartUpgrade, this,
+                     &MainWindow::onStartUpgradeRequested);
+    /* 15 */ connect(motorInfoPage, &MotorInfoPage::requestCancelUpgrade, this,
+                     &MainWindow::onCancelUpgradeRequested);
+    /* 16 */ connect(motorInfoPage, &MotorInfoPage::requestEraseUserParams, motorController,
+                     &MotorController::eraseUserParams);
+    /* 17 */ connect(motorController, &MotorController::versionReceived, this,
+                     &MainWindow::showVersionOnInfoPage);
+    /* 18 */ connect(motorController, &MotorController::operationCompleted, this,
+                     &MainWindow::showOperationOnInfoPage);
     /* 19 */ connect(
         motorControlPage, &MotorControlPage::requestSetCurrentPID, this,
         [this](CurrentPID_t pid) { motorController->setCurrentPID(pid.Kp, pid.Ki, 0); });
@@ -158,6 +172,14 @@ void MainWindow::makeWindowConnections() {
                      &MainWindow::onPositionTripleAdvancedPIDReceived);
     /* 39 */ connect(advancedPidController, &AdvancedPIDController::unitPositionPIDReceived, this,
                      &MainWindow::onPositionSingleAdvancedPIDReceived);
+    /* 40 */ connect(bootloaderController, &BootloaderController::upgradeProgress, this,
+                     &MainWindow::onUpgradeProgress);
+    /* 41 */ connect(bootloaderController, &BootloaderController::upgradeCompleted, this,
+                     &MainWindow::onUpgradeCompleted);
+    /* 42 */ connect(bootloaderController, &BootloaderController::motorDisconnected, this,
+                     &MainWindow::onMotorDisconnected);
+    /* 43 */ connect(bootloaderController, &BootloaderController::frameSent, this,
+                     &MainWindow::logSentFrame);
     /* 44 */ connect(advancedPidController, &AdvancedPIDController::frameSent, this,
                      &MainWindow::logSentFrame);
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
@@ -166,6 +188,7 @@ void MainWindow::makeWindowConnections() {
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {
     motorController->parseResponse(canId, data);
     advancedPidController->handleResponse(canId, data);
+    bootloaderController->handleResponse(canId, data);
     if (canId == CanProtocol::replyId(devId))
         handleServiceReply(data);
 }

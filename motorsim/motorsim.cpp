@@ -7,7 +7,6 @@ namespace motorsim {
 
 namespace {
 constexpr quint8 kDeviceIdCode = 0x10;
-constexpr quint8 kScanMarker = 0x5A;
 constexpr quint8 kWrite = 0x01;
 constexpr quint8 kSpeedAccelCode = 0x22;
 constexpr int kRequestSize = 8;
@@ -63,6 +62,8 @@ QList<SimFrame> MotorSim::handleFrame(const SimFrame &frame) {
     SimMotor *m = motor(quint8(frame.id & kMaxId));
     if (!m || m->isSilent())
         return {};
+    if (request && m->bootloader().handles(frame.data))
+        return loaderReplies(*m, frame.data);
     return {answerRequest(*m, frame.data)};
 }
 
@@ -86,10 +87,17 @@ QList<SimFrame> MotorSim::scanReplies() const {
                                        kDeviceIdCode);
         if (!fails) {
             d[2] = char(m.id());
-            d[3] = char(kScanMarker);
+            d[3] = char(m.bootloader().runningImage());
         }
         out.append(replyFrame(m.id(), d));
     }
+    return out;
+}
+
+QList<SimFrame> MotorSim::loaderReplies(SimMotor &m, const QByteArray &request) {
+    QList<SimFrame> out;
+    for (const QByteArray &data : m.bootloader().answer(m.id(), request))
+        out.append(replyFrame(m.id(), data));
     return out;
 }
 
@@ -131,8 +139,10 @@ QList<SimFrame> MotorSim::statusFrames() const {
 }
 
 void MotorSim::advance(double seconds) {
-    for (SimMotor &m : all)
+    for (SimMotor &m : all) {
         m.physics().step(seconds);
+        m.bootloader().advance(seconds);
+    }
 }
 
 } // namespace motorsim

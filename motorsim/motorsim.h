@@ -47,6 +47,7 @@ public:
 private:
     QList<SimFrame> scanReplies() const;
     SimFrame answerRequest(SimMotor &m, const QByteArray &request);
+    QList<SimFrame> loaderReplies(SimMotor &m, const QByteArray &request);
     SimFrame changeId(SimMotor &m, const QByteArray &request);
     bool idTakenByOther(quint8 id, const SimMotor &m) const;
     QList<SimFrame> answerRealtime(const SimFrame &frame);

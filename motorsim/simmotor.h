@@ -7,6 +7,7 @@
 #include "motormodel.h"
 #include "motorparams.h"
 #include "simadvancedpid.h"
+#include "simbootloader.h"
 
 #include <QByteArray>
 
@@ -21,7 +22,7 @@ public:
 
     quint8 id() const { return motorId; }
     void setId(quint8 id) { motorId = id; }
-    bool isSilent() const { return silent; }
+    bool isSilent() const { return silent || loader.isRestarting(); }
     void setSilent(bool on) { silent = on; }
 
     const MotorParams &params() const { return p; }
@@ -29,6 +30,8 @@ public:
     bool isEnabled() const { return model.isEnabled(); }
     quint8 controlMode() const { return model.mode(); }
     MotorModel &physics() { return model; }
+    SimBootloader &bootloader() { return loader; }
+    const SimBootloader &bootloader() const { return loader; }
 
     // The reply (8 data bytes) to one request (type, function code, payload).
     QByteArray answer(const QByteArray &request);
@@ -55,6 +58,7 @@ private:
     MotorParams p;
     SimAdvancedPid advanced;
     MotorModel model;
+    SimBootloader loader;
 };
 
 } // namespace motorsim

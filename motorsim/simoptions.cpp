@@ -53,6 +53,33 @@ const QCommandLineOption optNoFeedback({QStringLiteral("no-feedback")},
                                                       "but get no feedback frame and no "
                                                       "mode-mismatch report."));
 
+const QCommandLineOption optDup({QStringLiteral("dup")},
+                                QStringLiteral("Share of received frames that reach the motors "
+                                               "twice, as a bus may deliver them (0..1, "
+                                               "default 0)."),
+                                QStringLiteral("rate"), QStringLiteral("0"));
+const QCommandLineOption optJitter({QStringLiteral("jitter")},
+                                   QStringLiteral("Delay every reply by a further random 0..ms "
+                                                  "milliseconds, keeping their order (0..60000, "
+                                                  "default 0)."),
+                                   QStringLiteral("ms"), QStringLiteral("0"));
+const QCommandLineOption optResyncAt({QStringLiteral("resync-at")},
+                                     QStringLiteral("Bootloader: at data group N answer once "
+                                                    "that it expects group M."),
+                                     QStringLiteral("N:M"));
+const QCommandLineOption optStayInLoader({QStringLiteral("stay-in-loader")},
+                                         QStringLiteral("Bootloader: come back in the loader "
+                                                        "after the jump to the application."));
+const QCommandLineOption optDieAt({QStringLiteral("die-at")},
+                                  QStringLiteral("Bootloader: from data group N on, answer no "
+                                                 "data frame until the next connection query "
+                                                 "(once)."),
+                                  QStringLiteral("N"));
+const QCommandLineOption optImageOut({QStringLiteral("image-out")},
+                                     QStringLiteral("Write the image the bootloader received to "
+                                                    "this file when the application starts."),
+                                     QStringLiteral("file"));
+
 bool parseId(const QString &text, int &id) {
     bool ok = false;
     id = text.trimmed().toInt(&ok, 10);
@@ -155,6 +182,47 @@ bool parseScalars(const QCommandLineParser &p, SimOptions &out, QString &error) 
     }
     return true;
 }
+
+bool parseGroup(const QString &text, quint32 &group) {
+    bool ok = false;
+    const qulonglong value = text.trimmed().toULongLong(&ok, 10);
+    group = quint32(value);
+    return ok && value < (1u << 24);
+}
+
+bool parseLoaderOptions(const QCommandLineParser &p, SimOptions &out, QString &error) {
+    double jitter = 0;
+    if (!parseNumber(p.value(optDup), 0, 1, out.dupRate)) {
+        error = QStringLiteral("--dup must be a share from 0 to 1");
+        return false;
+    }
+    if (!parseNumber(p.value(optJitter), 0, kMaxReplyDelayMs, jitter) || jitter != int(jitter)) {
+        error = QStringLiteral("--jitter must be whole milliseconds from 0 to 60000");
+        return false;
+    }
+    out.jitterMs = int(jitter);
+    if (p.isSet(optResyncAt)) {
+        const QStringList parts = p.value(optResyncAt).split(QLatin1Char(':'));
+        quint32 at = 0;
+        if (parts.size() != 2 || !parseGroup(parts[0], at) ||
+            !parseGroup(parts[1], out.loaderFaults.resyncTo)) {
+            error = QStringLiteral("--resync-at needs N:M, two group numbers");
+            return false;
+        }
+        out.loaderFaults.resyncAt = at;
+    }
+    if (p.isSet(optDieAt)) {
+        quint32 at = 0;
+        if (!parseGroup(p.value(optDieAt), at)) {
+            error = QStringLiteral("--die-at needs a group number");
+            return false;
+        }
+        out.loaderFaults.dieAt = at;
+    }
+    out.loaderFaults.stayInLoader = p.isSet(optStayInLoader);
+    out.imageOut = p.value(optImageOut);
+    return true;
+}
 } // namespace
 
 ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &message) {
@@ -167,6 +235,7 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
     p.addOptions(
         {optIds, optBus, optBitrate, optLog, optStatusHz, optSilent, optDelay, optDrop, optFail});
     p.addOption(optNoFeedback);
+    p.addOptions({optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optImageOut});
     out = SimOptions();
     if (!p.parse(args)) {
         message = p.errorText();
@@ -184,10 +253,10 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
         message = QStringLiteral("--ids is required");
         return ParseOutcome::Error;
     }
-    const bool ok = parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
-                    parseScalars(p, out, message) &&
-                    parseSilent(p.values(optSilent), out, message) &&
-                    parseFail(p.values(optFail), out, message);
+    const bool ok =
+        parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
+        parseScalars(p, out, message) && parseSilent(p.values(optSilent), out, message) &&
+        parseFail(p.values(optFail), out, message) && parseLoaderOptions(p, out, message);
     return ok ? ParseOutcome::Run : ParseOutcome::Error;
 }
 

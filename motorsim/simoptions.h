@@ -1,6 +1,8 @@
 // Command line of axelon-motor-sim.
 #pragma once
 
+#include "simbootloader.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -19,6 +21,10 @@ struct SimOptions {
     double dropRate = 0;
     QSet<quint8> failCodes;
     bool noFeedback = false;
+    double dupRate = 0; // share of received frames seen twice
+    int jitterMs = 0;   // extra reply delay, random up to this
+    LoaderFaults loaderFaults;
+    QString imageOut; // where the received image goes when the application starts
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -2,6 +2,8 @@
 
 #include "candumpline.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,16 @@ MotorSim configuredMotors(const SimOptions &o) {
     for (quint8 code : o.failCodes)
         sim.setFailing(code);
     sim.setRealtimeFeedback(!o.noFeedback);
+    for (quint8 id : o.ids) {
+        SimBootloader &loader = sim.motor(id)->bootloader();
+        loader.setFaults(o.loaderFaults);
+        if (!o.imageOut.isEmpty())
+            loader.onApplicationStart = [path = o.imageOut](const QByteArray &image) {
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+                    std::fprintf(stderr, "axelon-motor-sim: cannot write %s\n", qPrintable(path));
+            };
+    }
     return sim;
 }
 } // namespace
@@ -97,8 +109,11 @@ void SimRunner::handle(const vbus::Frame &received) {
     if (opts.log)
         logFrame(received.timestampUs, frame);
     catchUp();
-    for (const SimFrame &reply : sim.handleFrame(frame))
-        queueReply(reply);
+    const int copies = chance(opts.dupRate) ? 2 : 1;
+    for (int i = 0; i < copies; ++i) {
+        for (const SimFrame &reply : sim.handleFrame(frame))
+            queueReply(reply);
+    }
 }
 
 void SimRunner::onStatusTick() {
@@ -117,11 +132,15 @@ void SimRunner::scheduleStatus(qint64 nowNs) {
 }
 
 void SimRunner::queueReply(const SimFrame &frame) {
-    if (opts.replyDelayMs == 0 && pending.empty()) {
+    if (opts.replyDelayMs == 0 && opts.jitterMs == 0 && pending.empty()) {
         transmit(frame);
         return;
     }
-    pending.push_back({clock.nsecsElapsed() + opts.replyDelayMs * kNsPerMs, frame});
+    // In order: a reply never overtakes an earlier one.
+    qint64 due = clock.nsecsElapsed() + replyDelayNs();
+    if (!pending.empty())
+        due = std::max(due, pending.back().dueNs);
+    pending.push_back({due, frame});
     if (!replyTimer.isActive())
         replyTimer.start(msUntil(pending.front().dueNs, clock.nsecsElapsed()));
 }
@@ -147,6 +166,17 @@ void SimRunner::logFrame(quint64 timestampUs, const SimFrame &frame) {
     const QByteArray line = candumpLine(timestampUs, opts.bus.toUtf8(), frame) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+bool SimRunner::chance(double rate) {
+    return rate > 0 && std::uniform_real_distribution<double>(0, 1)(random) < rate;
+}
+
+qint64 SimRunner::replyDelayNs() {
+    const qint64 jitterNs = opts.jitterMs * kNsPerMs;
+    const qint64 extra =
+        jitterNs > 0 ? std::uniform_int_distribution<qint64>(0, jitterNs)(random) : 0;
+    return opts.replyDelayMs * kNsPerMs + extra;
 }
 
 void SimRunner::catchUp() {

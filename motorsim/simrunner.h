@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <memory>
+#include <random>
 
 namespace motorsim {
 
@@ -43,6 +44,8 @@ private:
     void transmit(const SimFrame &frame);
     void logFrame(quint64 timestampUs, const SimFrame &frame);
     void catchUp();
+    bool chance(double rate);
+    qint64 replyDelayNs();
 
     SimOptions opts;
     MotorSim sim;
@@ -54,6 +57,7 @@ private:
     qint64 modelNs = 0;
     qint64 nextStatusNs = 0;
     std::deque<PendingReply> pending;
+    std::mt19937 random{std::random_device{}()};
 };
 
 } // namespace motorsim

@@ -288,7 +288,6 @@ void TestSimMotor::identifierChangeRefusals_data() {
     QTest::newRow("id 0 (01 10 alone)") << hexBytes("01 10 00 00 00 00 00 00");
     QTest::newRow("id 128") << hexBytes("01 10 80 00 00 00 00 00");
     QTest::newRow("id of the other motor") << hexBytes("01 10 02 00 00 00 00 00");
-    QTest::newRow("read type") << hexBytes("00 10 05 00 00 00 00 00");
     QTest::newRow("short request") << hexBytes("01 10 05");
 }
 

@@ -24,6 +24,7 @@ class TestSimOptions : public QObject {
 private slots:
     void defaults();
     void everyOption();
+    void bootloaderOptions();
     void badArguments_data();
     void badArguments();
     void helpNamesEveryOption();
@@ -67,6 +68,25 @@ void TestSimOptions::everyOption() {
     QVERIFY(o.noFeedback);
 }
 
+void TestSimOptions::bootloaderOptions() {
+    SimOptions o;
+    QString message;
+    QCOMPARE(parse(QStringLiteral("--ids 1"), o, message), ParseOutcome::Run);
+    QVERIFY(!o.loaderFaults.resyncAt && !o.loaderFaults.dieAt && !o.loaderFaults.stayInLoader);
+    QVERIFY(o.imageOut.isEmpty());
+    QCOMPARE(parse(QStringLiteral("--ids 1 --dup 0.01 --jitter 20 --resync-at 300:100 "
+                                  "--stay-in-loader --die-at 16777215 --image-out /tmp/x.bin"),
+                   o, message),
+             ParseOutcome::Run);
+    QCOMPARE(o.dupRate, 0.01);
+    QCOMPARE(o.jitterMs, 20);
+    QCOMPARE(o.loaderFaults.resyncAt, std::optional<quint32>(300));
+    QCOMPARE(o.loaderFaults.resyncTo, 100u);
+    QVERIFY(o.loaderFaults.stayInLoader);
+    QCOMPARE(o.loaderFaults.dieAt, std::optional<quint32>(16777215));
+    QCOMPARE(o.imageOut, QStringLiteral("/tmp/x.bin"));
+}
+
 void TestSimOptions::badArguments_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("mentions");
@@ -106,6 +126,14 @@ void TestSimOptions::badArguments_data() {
                                        << "--fail";
     QTest::newRow("missing value") << "--ids"
                                    << "ids";
+    QTest::newRow("dup above 1") << "--ids 1 --dup 2"
+                                 << "--dup";
+    QTest::newRow("fractional jitter") << "--ids 1 --jitter 0.5"
+                                       << "--jitter";
+    QTest::newRow("resync without target") << "--ids 1 --resync-at 5"
+                                           << "--resync-at";
+    QTest::newRow("die-at beyond 24 bits") << "--ids 1 --die-at 16777216"
+                                           << "--die-at";
 }
 
 void TestSimOptions::badArguments() {
@@ -121,8 +149,10 @@ void TestSimOptions::helpNamesEveryOption() {
     SimOptions o;
     QString message;
     QCOMPARE(parse(QStringLiteral("--help"), o, message), ParseOutcome::Help);
-    for (const char *name : {"--ids", "--bus", "--bitrate", "--log", "--status-hz", "--silent",
-                             "--reply-delay", "--drop", "--fail", "--no-feedback"})
+    for (const char *name :
+         {"--ids", "--bus", "--bitrate", "--log", "--status-hz", "--silent", "--reply-delay",
+          "--drop", "--fail", "--no-feedback", "--dup", "--jitter", "--resync-at",
+          "--stay-in-loader", "--die-at", "--image-out"})
         QVERIFY2(message.contains(QLatin1String(name)), name);
 }
 

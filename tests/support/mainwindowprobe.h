@@ -24,6 +24,7 @@ public:
     ModelIdentPage *modelIdentPage() const { return w.modelIdentPage; }
     MotorControlPage *motorControlPage() const { return w.motorControlPage; }
     MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
+    BootloaderController *bootloaderController() const { return w.bootloaderController; }
     QTimer *pollTimer() const { return w.pollTimer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }

@@ -1,0 +1,87 @@
+#include "bootloadercontroller.h"
+
+#include "canmanager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+std::optional<QByteArray> readWhole(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+} // namespace
+
+BootloaderController::BootloaderController(CanManager *can, QObject *parent)
+    : QObject(parent)
+    , canManager(can)
+    , responseTimer(new QTimer(this)) {
+    responseTimer->setSingleShot(true);
+    responseTimer->setTimerType(Qt::PreciseTimer);
+    connect(responseTimer, &QTimer::timeout, this, &BootloaderController::onTimeout);
+}
+
+BootloaderController::~BootloaderController() {
+    cancelUpgrade();
+}
+
+void BootloaderController::startUpgrade(const QString &filePath, uint8_t id) {
+    if (!core.isRunning())
+        devId = id;
+    // The core reads the file only when no upgrade runs.
+    run(core.start(filePath, id, [&] { return readWhole(filePath); }));
+}
+
+void BootloaderController::cancelUpgrade() {
+    run(core.cancel());
+}
+
+void BootloaderController::handleResponse(uint canId, const QByteArray &data) {
+    run(core.reply(canId, data, responseTimer->isActive()));
+}
+
+void BootloaderController::onTimeout() {
+    run(core.timeout());
+}
+
+void BootloaderController::run(const BootloaderCore::Actions &actions) {
+    for (const BootloaderAction &action : actions)
+        perform(action);
+}
+
+void BootloaderController::perform(const BootloaderAction &action) {
+    switch (action.kind) {
+    case BootloaderAction::Send:
+        canManager->sendFrame(action.canId, false, action.data);
+        emit frameSent(action.canId, action.data);
+        break;
+    case BootloaderAction::ArmTimer:
+        responseTimer->start(action.value);
+        break;
+    case BootloaderAction::StopTimer:
+        responseTimer->stop();
+        break;
+    case BootloaderAction::Delay:
+        QTimer::singleShot(action.value, Qt::PreciseTimer, this,
+                           [this, token = action.token] { run(core.delayOver(token)); });
+        break;
+    case BootloaderAction::Progress:
+        emit upgradeProgress(action.value, action.text);
+        break;
+    case BootloaderAction::Finish:
+        emit upgradeCompleted(action.success, action.text);
+        break;
+    case BootloaderAction::PhaseChanged:
+        emit phaseChanged(action.phase, action.text);
+        break;
+    case BootloaderAction::Disconnected:
+        emit motorDisconnected();
+        break;
+    case BootloaderAction::Log:
+        qDebug().noquote() << action.text;
+        break;
+    }
+}

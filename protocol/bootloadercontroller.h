@@ -1,0 +1,52 @@
+// Replaces a motor's application firmware with a .bin image through its
+// bootloader. BootloaderCore holds the phases; this shell owns the response
+// timer and the 4 s delays, sends through the CAN manager and turns the
+// core's actions into signals and debug lines.
+#pragma once
+
+#include "bootloadercore.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class CanManager;
+class QTimer;
+
+class BootloaderController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BootloaderController(CanManager *can, QObject *parent = nullptr);
+    ~BootloaderController() override;
+
+    void startUpgrade(const QString &filePath, uint8_t devId);
+    void cancelUpgrade();
+    void handleResponse(uint canId, const QByteArray &data);
+
+    UpgradePhase phase() const { return core.phase(); }
+
+    // The selected motor, kept in step by the main window. A running upgrade
+    // stays with the motor it started on.
+    uint8_t devId = 1;
+
+signals:
+    void upgradeProgress(int percentage, QString message);
+    void upgradeCompleted(bool success, QString message);
+    void phaseChanged(UpgradePhase phase, QString description);
+    void motorDisconnected();
+    void frameSent(uint32_t canId, QByteArray data);
+
+private slots:
+    void onTimeout();
+
+private:
+    void run(const BootloaderCore::Actions &actions);
+    void perform(const BootloaderAction &action);
+
+    CanManager *canManager;
+    QTimer *responseTimer;
+    BootloaderCore core;
+};

@@ -1,0 +1,184 @@
+// Firmware upgrades through the information page against axelon-motor-sim
+// running as its own process: the image the simulator received is compared
+// with the file byte for byte.
+#include "bootloadercontroller.h"
+#include "filedialogdriver.h"
+#include "mainwindowprobe.h"
+#include "messageboxes.h"
+#include "motorinfopage.h"
+#include "simprocess.h"
+#include "testbus.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// Room for a 256 KiB image at a few milliseconds a group, plus the 4 s
+// restart waits, on a loaded machine.
+constexpr int kFlashTimeoutMs = 600000;
+
+struct Flash {
+    bool success = false;
+    QString message;
+};
+
+// A window connected to the simulator, on the information page.
+struct UpgradeBench {
+    explicit UpgradeBench(const QStringList &simArgs)
+        : probe(window) {
+        imageOut = dir.filePath(QStringLiteral("received.bin"));
+        started = sim.start(QStringList{"--ids", "1", "--status-hz", "0", "--image-out", imageOut} +
+                            simArgs);
+        window.show();
+        probe.ui()->navList->setCurrentRow(4);
+        probe.ui()->btnConnect->click();
+        page = probe.motorInfoPage();
+    }
+
+    QString writeImage(qsizetype size) {
+        QByteArray bytes(size, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        image = bytes;
+        const QString path = dir.filePath(QStringLiteral("firmware.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size)
+            qWarning("cannot write the image");
+        return path;
+    }
+
+    bool choose(const QString &path) {
+        FileDialogDriver driver(path);
+        page->findChild<QPushButton *>("btnSelectBinFile")->click();
+        return driver.answered();
+    }
+
+    Flash flash() {
+        QSignalSpy done(probe.bootloaderController(), &BootloaderController::upgradeCompleted);
+        page->findChild<QPushButton *>("btnStartUpgrade")->click();
+        // An event loop, as the program runs (QTest::qWaitFor sleeps 10 ms a round).
+        if (done.isEmpty() && !done.wait(kFlashTimeoutMs))
+            return {false, QStringLiteral("no result")};
+        return {done.first().at(0).toBool(), done.first().at(1).toString()};
+    }
+
+    QByteArray received() const {
+        QFile file(imageOut);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString status() const { return page->findChild<QLabel *>("lblUpgradeStatus")->text(); }
+    bool idle() const {
+        return page->findChild<QPushButton *>("btnStartUpgrade")->isEnabled() &&
+               !page->findChild<QPushButton *>("btnCancelUpgrade")->isEnabled();
+    }
+
+    QTemporaryDir dir;
+    QString imageOut;
+    SimProcess sim;
+    bool started = false;
+    MainWindow window;
+    MainWindowProbe probe;
+    MotorInfoPage *page = nullptr;
+    QByteArray image;
+};
+
+QString lastBox() {
+    const QList<MessageBoxes::Request> boxes = MessageBoxes::requests();
+    return boxes.isEmpty() ? QString() : boxes.last().title + " / " + boxes.last().text;
+}
+} // namespace
+
+class TestE2eUpgrade : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { MessageBoxes::setNonBlocking(true); }
+    void init() { MessageBoxes::clearRequests(); }
+    void flashes256KiBByteExact();
+    void flashesThroughLossDuplicatesAndJitter();
+    void followsTheMotorsResync();
+    void interruptedFlashFailsThenSecondSucceeds();
+    void motorStayingInLoaderNeverSucceeds();
+
+private:
+    TestBus bus;
+};
+
+void TestE2eUpgrade::flashes256KiBByteExact() {
+    UpgradeBench b({});
+    QVERIFY(b.started);
+    QVERIFY(b.choose(b.writeImage(256 * 1024)));
+    QSignalSpy progress(b.probe.bootloaderController(), &BootloaderController::upgradeProgress);
+    const Flash result = b.flash();
+    QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
+    QVERIFY(result.success);
+    QCOMPARE(lastBox(), QStringLiteral("升级成功 / 电机升级成功！"));
+    QCOMPARE(b.received().size(), b.image.size());
+    QVERIFY(b.received() == b.image);
+    QCOMPARE(b.status(), QStringLiteral("升级成功！"));
+    QCOMPARE(b.page->findChild<QProgressBar *>("progressUpgrade")->value(), 0);
+    QVERIFY(b.idle());
+    // Progress rose through the transfer and never reached 100 before the end.
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    QCOMPARE(progress.at(progress.size() - 2).at(0).toInt(), 95);
+}
+
+void TestE2eUpgrade::flashesThroughLossDuplicatesAndJitter() {
+    UpgradeBench b({"--drop", "0.05", "--dup", "0.01", "--jitter", "20"});
+    QVERIFY(b.started);
+    QVERIFY(b.choose(b.writeImage(4 * 1024)));
+    const Flash result = b.flash();
+    QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
+    QVERIFY(b.received() == b.image);
+}
+
+void TestE2eUpgrade::followsTheMotorsResync() {
+    UpgradeBench b({"--resync-at", "300:100", "--log"});
+    QVERIFY(b.started);
+    QVERIFY(b.choose(b.writeImage(2 * 1024)));
+    const Flash result = b.flash();
+    QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
+    QVERIFY(b.received() == b.image);
+    // The motor received group 100 twice: it asked for it again at group 300.
+    QCOMPARE(b.sim.output().count(QStringLiteral("381#00FD0064")), 2);
+}
+
+void TestE2eUpgrade::interruptedFlashFailsThenSecondSucceeds() {
+    UpgradeBench b({"--die-at", "200"});
+    QVERIFY(b.started);
+    QVERIFY(b.choose(b.writeImage(2 * 1024)));
+    const Flash first = b.flash();
+    QVERIFY(!first.success);
+    QCOMPARE(first.message, QStringLiteral("数据传输超时，电机断联"));
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 数据传输超时，电机断联"));
+    QVERIFY(b.idle());
+    QVERIFY(b.probe.canConnected()); // a lost transfer does not drop the link
+    QVERIFY(b.received().isEmpty());
+
+    const Flash second = b.flash();
+    QCOMPARE(second.message, QStringLiteral("电机升级成功！"));
+    QVERIFY(b.received() == b.image);
+}
+
+void TestE2eUpgrade::motorStayingInLoaderNeverSucceeds() {
+    UpgradeBench b({"--stay-in-loader"});
+    QVERIFY(b.started);
+    QVERIFY(b.choose(b.writeImage(1024)));
+    const Flash result = b.flash();
+    QVERIFY(!result.success);
+    QCOMPARE(result.message, QStringLiteral("升级验证失败，电机未正常启动"));
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 升级验证失败，电机未正常启动"));
+    for (const MessageBoxes::Request &box : MessageBoxes::requests())
+        QVERIFY(box.title != QStringLiteral("升级成功"));
+    QVERIFY(b.received().isEmpty());
+}
+
+QTEST_MAIN(TestE2eUpgrade)
+#include "tst_e2e_upgrade.moc"

@@ -1,0 +1,444 @@
+// The upgrade phases as tables of events and the frames, timers, delays and
+// results they lead to, without a bus.
+#include "bootloadercore.h"
+#include "testbus.h"
+
+#include <QTest>
+
+namespace {
+
+using Action = BootloaderAction;
+
+// Executes the core's actions the way the controller does: it keeps the
+// timer's state and the delays in flight, and records everything.
+struct Harness {
+    BootloaderCore core;
+    QList<Action> actions;
+    bool timer = false;
+    QList<quint64> delays;
+
+    void apply(const BootloaderCore::Actions &list) {
+        for (const Action &a : list) {
+            actions.append(a);
+            if (a.kind == Action::ArmTimer)
+                timer = true;
+            else if (a.kind == Action::StopTimer)
+                timer = false;
+            else if (a.kind == Action::Delay)
+                delays.append(a.token);
+        }
+    }
+    void start(const QByteArray &file, uint8_t devId = 1) {
+        apply(core.start(QStringLiteral("fw.bin"), devId, [file] { return file; }));
+    }
+    void reply(uint canId, const char *hex) { apply(core.reply(canId, hexBytes(hex), timer)); }
+    void reply(const char *hex) { reply(0x781, hex); }
+    void timeout() {
+        QVERIFY(timer);
+        timer = false;
+        apply(core.timeout());
+    }
+    void delayOver() {
+        QVERIFY(!delays.isEmpty());
+        apply(core.delayOver(delays.takeFirst()));
+    }
+    // Start to the first data group.
+    void toTransfer(const QByteArray &file) {
+        start(file);
+        reply("02 10 01 5A 00 00 00 00");
+        reply("02 FF");
+        delayOver();
+        reply("02 FE");
+    }
+    QList<Action> of(Action::Kind kind) const {
+        QList<Action> out;
+        for (const Action &a : actions) {
+            if (a.kind == kind)
+                out.append(a);
+        }
+        return out;
+    }
+    QStringList sent() const {
+        QStringList out;
+        for (const Action &a : of(Action::Send))
+            out << QStringLiteral("%1#%2").arg(a.canId, 3, 16).arg(QString(a.data.toHex(' ')));
+        return out;
+    }
+    QList<int> percents() const {
+        QList<int> out;
+        for (const Action &a : of(Action::Progress))
+            out << a.value;
+        return out;
+    }
+    QStringList finishes() const {
+        QStringList out;
+        for (const Action &a : of(Action::Finish))
+            out << (a.success ? "ok: " : "fail: ") + a.text;
+        return out;
+    }
+    int disconnects() const { return int(of(Action::Disconnected).size()); }
+    void clear() { actions.clear(); }
+};
+
+QByteArray sequence(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + 1);
+    return bytes;
+}
+
+} // namespace
+
+class TestBootloaderCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wholeUpgradeOfSixBytes();
+    void fourBytesAreOneGroupUnpadded();
+    void loadFailuresSendNothing_data();
+    void loadFailuresSendNothing();
+    void motorResynchronises_data();
+    void motorResynchronises();
+    void repliesFromOtherDevicesAreIgnored_data();
+    void repliesFromOtherDevicesAreIgnored();
+    void ackWithoutOutstandingGroupIsIgnored();
+    void retryBudgets_data();
+    void retryBudgets();
+    void jumpToAppTimeoutGoesOnToVerify();
+    void motorStayingInLoaderFailsAfterThreeQueries();
+    void cancelDuringWaitSendsNothingAfterwards_data();
+    void cancelDuringWaitSendsNothingAfterwards();
+    void staleDelayOfEarlierRunIsDropped();
+    void startsAfreshAfterCompletedOrFailed();
+    void startWhileRunningIsIgnored();
+};
+
+void TestBootloaderCore::wholeUpgradeOfSixBytes() {
+    Harness h;
+    h.start(hexBytes("11 22 33 44 55 66"));
+    QCOMPARE(h.sent(), QStringList{"381#00 10 00 00 00 00 00 00"});
+    h.reply("02 10 01 3A 00 00 00 00"); // already in its loader: still told to jump
+    QCOMPARE(h.sent().last(), "381#01 ff 00 00 a5 5a c3 3c");
+    h.reply("02 FF");
+    QCOMPARE(h.sent().size(), 2); // prepare waits for the loader to start
+    QCOMPARE(h.percents(), QList<int>{0});
+    QVERIFY(!h.timer);
+    h.delayOver();
+    QCOMPARE(h.sent().last(), "381#01 fe 00 00 00 00 00 00");
+    QVERIFY(h.timer);
+    h.clear();
+
+    h.reply("02 FE");
+    h.reply("02 FD 00 00 00 00 00 01");
+    h.reply("02 FD 00 00 00 00 00 02");
+    QCOMPARE(h.sent(), (QStringList{"381#00 fd 00 00 44 33 22 11", "381#00 fd 00 01 ff ff 66 55",
+                                    "381#01 fc 00 00 00 00 00 00"}));
+    QCOMPARE(h.percents(), (QList<int>{0, 50}));
+    QCOMPARE(h.core.groupCount(), 2u);
+    h.clear();
+
+    h.reply("02 FC");
+    h.reply("02 FB");
+    QCOMPARE(h.sent(), QStringList{"381#01 fb 00 00 00 00 00 00"});
+    h.delayOver();
+    QCOMPARE(h.sent().last(), "3ff#00 10 00 00 00 00 00 00");
+    QVERIFY(h.finishes().isEmpty());
+    h.reply("02 10 01 5A 00 00 00 00");
+    QCOMPARE(h.percents(), (QList<int>{95, 100}));
+    QCOMPARE(h.finishes(), QStringList{"ok: 电机升级成功！"});
+    QCOMPARE(h.core.phase(), UpgradePhase::Completed);
+    // The result comes before the announcement of the final phase.
+    const QList<Action> &all = h.actions;
+    qsizetype finish = -1, completed = -1;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all[i].kind == Action::Finish)
+            finish = i;
+        if (all[i].kind == Action::PhaseChanged && all[i].phase == UpgradePhase::Completed)
+            completed = i;
+    }
+    QVERIFY(finish >= 0 && finish < completed);
+    QCOMPARE(all[completed].text, QStringLiteral("升级完成"));
+}
+
+void TestBootloaderCore::fourBytesAreOneGroupUnpadded() {
+    Harness h;
+    h.toTransfer(hexBytes("DE AD BE EF"));
+    QCOMPARE(h.sent().last(), "381#00 fd 00 00 ef be ad de");
+    QCOMPARE(h.percents(), (QList<int>{0, 0})); // waiting for the loader, then group 0
+    h.clear();
+    h.reply("02 FD 00 00 00 00 00 01");
+    QCOMPARE(h.sent(), QStringList{"381#01 fc 00 00 00 00 00 00"});
+    QVERIFY(h.percents().isEmpty()); // the transfer never reports 100
+    QCOMPARE(h.core.groupCount(), 1u);
+}
+
+void TestBootloaderCore::loadFailuresSendNothing_data() {
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("unopenable") << false << qsizetype(0) << "无法打开文件: fw.bin";
+    QTest::newRow("empty") << true << qsizetype(0) << "文件为空";
+    // One group more than 24 bits can number.
+    QTest::newRow("beyond 24-bit groups")
+        << true << qsizetype(4) * (1 << 24) + 1 << "文件过大: 67108865 字节";
+}
+
+void TestBootloaderCore::loadFailuresSendNothing() {
+    QFETCH(bool, opens);
+    QFETCH(qsizetype, size);
+    QFETCH(QString, why);
+    Harness h;
+    h.apply(h.core.start(QStringLiteral("fw.bin"), 1, [&]() -> std::optional<QByteArray> {
+        if (!opens)
+            return std::nullopt;
+        return QByteArray(size, char(0x11));
+    }));
+    QCOMPARE(h.finishes(), QStringList{"fail: 加载bin文件失败"});
+    QVERIFY(h.sent().isEmpty());
+    QVERIFY(!h.timer);
+    QCOMPARE(h.core.phase(), UpgradePhase::Idle);
+    QVERIFY(h.of(Action::Log).first().text.startsWith("[Bootloader] " + why));
+}
+
+void TestBootloaderCore::motorResynchronises_data() {
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("expects 5") << 8 << hexBytes("03 FD 00 00 00 00 05 00")
+                               << "381#00 fd 00 05 a2 9b 94 8d";
+    QTest::newRow("index bytes 01 23 45")
+        << 0x12346 << hexBytes("03 FD 00 00 01 23 45 00") << "381#01 fd 23 45";
+    QTest::newRow("backwards to 0")
+        << 8 << hexBytes("03 FD 00 00 00 00 00 00") << "381#00 fd 00 00 16 0f 08 01";
+    QTest::newRow("at the count: finish")
+        << 8 << hexBytes("03 FD 00 00 00 00 08 00") << "381#01 fc 00 00 00 00 00 00";
+    QTest::newRow("beyond the count: finish")
+        << 8 << hexBytes("03 FD 00 00 00 01 00 00") << "381#01 fc 00 00 00 00 00 00";
+}
+
+void TestBootloaderCore::motorResynchronises() {
+    QFETCH(int, groups);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, next);
+    Harness h;
+    h.toTransfer(sequence(groups * 4));
+    h.reply("02 FD 00 00 00 00 00 01"); // now on group 1
+    h.clear();
+    h.apply(h.core.reply(0x781, reply, h.timer));
+    QVERIFY2(h.sent().last().startsWith(next), qPrintable(h.sent().last()));
+}
+
+void TestBootloaderCore::repliesFromOtherDevicesAreIgnored_data() {
+    QTest::addColumn<uint>("canId");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("0x787, the motor") << 0x787u << true;
+    QTest::newRow("0x780") << 0x780u << true;
+    QTest::newRow("0x781, another motor") << 0x781u << false;
+    QTest::newRow("0x387, its own request id") << 0x387u << false;
+    QTest::newRow("0xF87") << 0xF87u << false;
+}
+
+void TestBootloaderCore::repliesFromOtherDevicesAreIgnored() {
+    QFETCH(uint, canId);
+    QFETCH(bool, accepted);
+    Harness h;
+    h.start(sequence(8), 7);
+    h.clear();
+    h.reply(canId, "02 10 07 5A 00 00 00 00");
+    QCOMPARE(h.sent().size(), accepted ? 1 : 0);
+    QCOMPARE(h.timer, true);                // an ignored frame leaves the timer running
+    h.reply(0x787, "02 10 07 5A 00 00 00"); // seven bytes are too short
+    QCOMPARE(h.core.phase(),
+             accepted ? UpgradePhase::JumpToBootloader : UpgradePhase::CheckConnection);
+}
+
+void TestBootloaderCore::ackWithoutOutstandingGroupIsIgnored() {
+    Harness h;
+    h.toTransfer(sequence(16));
+    h.timer = false; // the send has not started the timer yet
+    h.clear();
+    h.reply("02 FD 00 00 00 00 00 01");
+    QVERIFY(h.sent().isEmpty());
+    QCOMPARE(h.core.currentGroup(), 0u);
+    QCOMPARE(h.of(Action::Log).last().text, "[Bootloader] 定时器已停止，忽略重复响应");
+}
+
+void TestBootloaderCore::retryBudgets_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("disconnects");
+    QTest::newRow("check connection")
+        << int(UpgradePhase::CheckConnection) << 3 << "fail: 通信超时，电机断联" << 1;
+    QTest::newRow("jump to loader")
+        << int(UpgradePhase::JumpToBootloader) << 3 << "fail: 通信超时，电机断联" << 1;
+    QTest::newRow("prepare") << int(UpgradePhase::PrepareUpgrade) << 3 << "fail: 通信超时，电机断联"
+                             << 1;
+    QTest::newRow("data group") << int(UpgradePhase::TransferData) << 11
+                                << "fail: 数据传输超时，电机断联" << 0;
+    QTest::newRow("finish") << int(UpgradePhase::FinishTransfer) << 3 << "fail: 通信超时，电机断联"
+                            << 1;
+    QTest::newRow("verify") << int(UpgradePhase::VerifyUpgrade) << 3 << "fail: 通信超时，电机断联"
+                            << 1;
+}
+
+void TestBootloaderCore::retryBudgets() {
+    QFETCH(int, phase);
+    QFETCH(int, attempts);
+    QFETCH(QString, result);
+    QFETCH(int, disconnects);
+    const auto target = UpgradePhase(phase);
+    Harness h;
+    h.start(sequence(4 * 3));
+    const char *replies[] = {"02 10 01 5A 00 00 00 00",
+                             "02 FF",
+                             "02 FE",
+                             "02 FD 00 00 00 00 00 01",
+                             "02 FD 00 00 00 00 00 02",
+                             "02 FD 00 00 00 00 00 03",
+                             "02 FC",
+                             "02 FB"};
+    for (const char *r : replies) {
+        if (h.core.phase() == target)
+            break;
+        if (!h.timer)
+            h.delayOver();
+        h.reply(r);
+    }
+    QCOMPARE(h.core.phase(), target);
+    const bool waits = !h.timer; // its request goes out after the 4 s wait
+    h.clear();
+    for (int i = 0; i < attempts; ++i) {
+        if (!h.timer)
+            h.delayOver(); // each prepare and verification attempt waits first
+        QVERIFY(h.finishes().isEmpty());
+        h.timeout();
+    }
+    QCOMPARE(h.finishes(), QStringList{result});
+    QCOMPARE(h.disconnects(), disconnects);
+    QCOMPARE(h.sent().size(), waits ? attempts : attempts - 1);
+    const QStringList sent = h.sent();
+    QCOMPARE(QSet<QString>(sent.cbegin(), sent.cend()).size(), 1);
+    QVERIFY(h.of(Action::PhaseChanged).isEmpty()); // retries re-enter nothing
+    QCOMPARE(h.core.phase(), UpgradePhase::Failed);
+}
+
+void TestBootloaderCore::jumpToAppTimeoutGoesOnToVerify() {
+    Harness h;
+    h.toTransfer(sequence(4));
+    h.reply("02 FD 00 00 00 00 00 01");
+    h.reply("02 FC");
+    h.clear();
+    h.timeout(); // the motor restarted without answering the jump
+    QVERIFY(h.finishes().isEmpty());
+    QCOMPARE(h.core.phase(), UpgradePhase::VerifyUpgrade);
+    QCOMPARE(h.percents(), QList<int>{95});
+    QVERIFY(h.sent().isEmpty());
+    h.delayOver();
+    QCOMPARE(h.sent(), QStringList{"3ff#00 10 00 00 00 00 00 00"});
+}
+
+void TestBootloaderCore::motorStayingInLoaderFailsAfterThreeQueries() {
+    Harness h;
+    h.toTransfer(sequence(4));
+    h.reply("02 FD 00 00 00 00 00 01");
+    h.reply("02 FC");
+    h.reply("02 FB");
+    h.clear();
+    QStringList messages;
+    for (int query = 0; query < 3; ++query) {
+        if (query > 0)
+            h.delayOver(); // the wait between answers
+        h.delayOver();     // the wait before the query
+        h.reply(0x780, "02 10 01 3A 00 00 00 00");
+    }
+    for (const Action &a : h.of(Action::Progress))
+        messages << a.text;
+    QCOMPARE(messages, (QStringList{"等待电机重启... (1/2)", "等待电机重启...",
+                                    "等待电机重启... (2/2)", "等待电机重启..."}));
+    QCOMPARE(h.sent().size(), 3);
+    QCOMPARE(h.finishes(), QStringList{"fail: 升级验证失败，电机未正常启动"});
+    QCOMPARE(h.disconnects(), 0);
+}
+
+void TestBootloaderCore::cancelDuringWaitSendsNothingAfterwards_data() {
+    QTest::addColumn<int>("waitingIn");
+    QTest::newRow("prepare") << int(UpgradePhase::PrepareUpgrade);
+    QTest::newRow("verify") << int(UpgradePhase::VerifyUpgrade);
+}
+
+void TestBootloaderCore::cancelDuringWaitSendsNothingAfterwards() {
+    QFETCH(int, waitingIn);
+    Harness h;
+    h.start(sequence(4));
+    h.reply("02 10 01 5A 00 00 00 00");
+    h.reply("02 FF");
+    if (UpgradePhase(waitingIn) == UpgradePhase::VerifyUpgrade) {
+        h.delayOver();
+        h.reply("02 FE");
+        h.reply("02 FD 00 00 00 00 00 01");
+        h.reply("02 FC");
+        h.reply("02 FB");
+    }
+    QCOMPARE(h.core.phase(), UpgradePhase(waitingIn));
+    h.clear();
+    h.apply(h.core.cancel());
+    QCOMPARE(h.finishes(), QStringList{"fail: 升级被取消"});
+    h.delayOver();
+    QVERIFY(h.sent().isEmpty());
+    QVERIFY(!h.timer);
+    h.apply(h.core.cancel()); // nothing to cancel any more
+    QCOMPARE(h.finishes().size(), 1);
+}
+
+void TestBootloaderCore::staleDelayOfEarlierRunIsDropped() {
+    Harness h;
+    h.start(sequence(4));
+    h.reply("02 10 01 5A 00 00 00 00");
+    h.reply("02 FF");
+    h.apply(h.core.cancel());
+    h.start(sequence(4));
+    h.reply("02 10 01 3A 00 00 00 00");
+    h.reply("02 FF");
+    h.clear();
+    h.delayOver(); // the first run's wait ends: its prepare is gone
+    QVERIFY(h.sent().isEmpty());
+    h.delayOver();
+    QCOMPARE(h.sent(), QStringList{"381#01 fe 00 00 00 00 00 00"});
+}
+
+void TestBootloaderCore::startsAfreshAfterCompletedOrFailed() {
+    Harness h;
+    h.toTransfer(sequence(8));
+    h.reply("02 FD 00 00 00 00 00 01");
+    h.apply(h.core.cancel());
+    QCOMPARE(h.core.phase(), UpgradePhase::Failed);
+    h.toTransfer(sequence(8));
+    QCOMPARE(h.sent().last(), "381#00 fd 00 00 16 0f 08 01");
+    h.reply("02 FD 00 00 00 00 00 01");
+    h.reply("02 FD 00 00 00 00 00 02");
+    h.reply("02 FC");
+    h.reply("02 FB");
+    h.delayOver();
+    h.reply("02 10 01 5A 00 00 00 00");
+    QCOMPARE(h.core.phase(), UpgradePhase::Completed);
+    h.clear();
+    h.toTransfer(sequence(8));
+    QCOMPARE(h.percents().first(), 0);
+    QCOMPARE(h.sent().first(), "381#00 10 00 00 00 00 00 00");
+    QCOMPARE(h.sent().last(), "381#00 fd 00 00 16 0f 08 01");
+}
+
+void TestBootloaderCore::startWhileRunningIsIgnored() {
+    Harness h;
+    h.start(sequence(8), 1);
+    h.clear();
+    h.start(sequence(4), 2);
+    QVERIFY(h.sent().isEmpty());
+    QVERIFY(h.finishes().isEmpty());
+    QCOMPARE(h.core.targetDevice(), uint8_t(1));
+    QCOMPARE(h.of(Action::Log).last().text, "[Bootloader] 升级已在进行中");
+}
+
+QTEST_GUILESS_MAIN(TestBootloaderCore)
+#include "tst_bootloadercore.moc"

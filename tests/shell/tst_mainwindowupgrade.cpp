@@ -1,0 +1,185 @@
+// The information page's wiring in the main window, against the real
+// CanManager, the stand-in library and a test node playing the motor.
+#include "bootloadercontroller.h"
+#include "boxtestmain.h"
+#include "filedialogdriver.h"
+#include "mainwindowprobe.h"
+#include "messageboxes.h"
+#include "motorcontroller.h"
+#include "motorinfopage.h"
+#include "testbus.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMainWindowUpgrade : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusedWithoutConnection();
+    void silentMotorEndsInDisconnect();
+    void cancelShowsFailureAndIdles();
+    void unloadableFileFailsAtOnce();
+    void upgradeGoesToTheSelectedMotorAndStaysThere();
+    void versionAndFactoryReset();
+
+private:
+    template <typename T> T *get(const char *name) const {
+        return probe->motorInfoPage()->findChild<T *>(QString::fromLatin1(name));
+    }
+    void connectAndChoose() {
+        probe->ui()->btnConnect->click();
+        QVERIFY(probe->canConnected());
+        FileDialogDriver driver(imagePath);
+        get<QPushButton>("btnSelectBinFile")->click();
+        QVERIFY(driver.answered());
+    }
+    bool idle() const {
+        return get<QPushButton>("btnStartUpgrade")->isEnabled() &&
+               get<QPushButton>("btnSelectBinFile")->isEnabled() &&
+               !get<QPushButton>("btnCancelUpgrade")->isEnabled();
+    }
+    // The next frame the motor node receives, as "381#00 10 ...", while the
+    // window's timers run.
+    QString nextFrame(int timeoutMs = 2000) {
+        vbus::Frame f;
+        QElapsedTimer clock;
+        clock.start();
+        while (!TestBus::receive(*motor, f, 0)) {
+            if (clock.elapsed() > timeoutMs)
+                return QString();
+            QTest::qWait(1);
+        }
+        return QStringLiteral("%1#%2")
+            .arg(f.id, 3, 16)
+            .arg(QString(TestBus::payload(f).toHex(' ')));
+    }
+    QString lastBox() const {
+        const QList<MessageBoxes::Request> boxes = MessageBoxes::requests();
+        return boxes.isEmpty() ? QString() : boxes.last().title + " / " + boxes.last().text;
+    }
+
+    TestBus bus;
+    QTemporaryDir dir;
+    QString imagePath;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> probe;
+    std::unique_ptr<vbus::Node> motor;
+};
+
+void TestMainWindowUpgrade::init() {
+    MessageBoxes::clearRequests();
+    imagePath = dir.filePath("fw.bin");
+    QFile file(imagePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, char(0x42)));
+    file.close();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    probe = std::make_unique<MainWindowProbe>(*window);
+    motor = bus.node("usb1");
+}
+
+void TestMainWindowUpgrade::cleanup() {
+    probe.reset();
+    window.reset();
+    motor.reset();
+}
+
+void TestMainWindowUpgrade::refusedWithoutConnection() {
+    FileDialogDriver driver(imagePath);
+    get<QPushButton>("btnSelectBinFile")->click();
+    QVERIFY(driver.answered());
+    get<QPushButton>("btnStartUpgrade")->click();
+    QCOMPARE(lastBox(), QStringLiteral("警告 / 请先连接电机设备再进行升级！"));
+    QVERIFY(idle());
+    QCOMPARE(probe->bootloaderController()->phase(), UpgradePhase::Idle);
+}
+
+void TestMainWindowUpgrade::silentMotorEndsInDisconnect() {
+    connectAndChoose();
+    get<QPushButton>("btnStartUpgrade")->click();
+    QVERIFY(!idle());
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QCOMPARE(nextFrame(), QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    QTRY_COMPARE(lastBox(), QStringLiteral("升级失败 / 通信超时，电机断联"));
+    QVERIFY(idle());
+    QVERIFY(!probe->canConnected());
+    QCOMPARE(probe->ui()->lblStatus->text(), QStringLiteral("未连接"));
+    QCOMPARE(probe->ui()->btnConnect->text(), QStringLiteral("连接"));
+    QVERIFY(probe->ui()->btnDisconnect->isVisible());
+}
+
+void TestMainWindowUpgrade::cancelShowsFailureAndIdles() {
+    connectAndChoose();
+    get<QPushButton>("btnStartUpgrade")->click();
+    QCOMPARE(nextFrame(), QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
+    QCOMPARE(nextFrame(), QStringLiteral("381#01 ff 00 00 a5 5a c3 3c"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FF 00 00 00 00 00 00")));
+    QTRY_COMPARE(get<QLabel>("lblUpgradeStatus")->text(),
+                 QStringLiteral("等待 Bootloader 初始化..."));
+    get<QPushButton>("btnCancelUpgrade")->click();
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 升级被取消"));
+    QVERIFY(idle());
+    QCOMPARE(get<QProgressBar>("progressUpgrade")->value(), 0);
+    QVERIFY(probe->canConnected());
+}
+
+void TestMainWindowUpgrade::unloadableFileFailsAtOnce() {
+    connectAndChoose();
+    QVERIFY(QFile::remove(imagePath));
+    get<QPushButton>("btnStartUpgrade")->click();
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 加载bin文件失败"));
+    QVERIFY(idle());
+    QVERIFY(nextFrame(200).isEmpty());
+}
+
+void TestMainWindowUpgrade::upgradeGoesToTheSelectedMotorAndStaysThere() {
+    connectAndChoose();
+    QComboBox *nodes = probe->ui()->cbNodeId;
+    nodes->addItem(QStringLiteral("0X05"));
+    nodes->addItem(QStringLiteral("0X07"));
+    nodes->setCurrentIndex(nodes->findText(QStringLiteral("0X05")));
+    QCOMPARE(get<QLabel>("lblDevid")->text(), QStringLiteral("0x05"));
+    QCOMPARE(probe->bootloaderController()->devId, uint8_t(5));
+
+    get<QPushButton>("btnStartUpgrade")->click();
+    QCOMPARE(nextFrame(), QStringLiteral("385#00 10 00 00 00 00 00 00"));
+    // Choosing another motor mid-upgrade must not split the image between two.
+    nodes->setCurrentIndex(nodes->findText(QStringLiteral("0X07")));
+    QCOMPARE(probe->bootloaderController()->devId, uint8_t(7));
+    motor->send(TestBus::frame(0x785, hexBytes("02 10 05 5A 00 00 00 00")));
+    QCOMPARE(nextFrame(), QStringLiteral("385#01 ff 00 00 a5 5a c3 3c"));
+    get<QPushButton>("btnCancelUpgrade")->click();
+}
+
+void TestMainWindowUpgrade::versionAndFactoryReset() {
+    probe->ui()->btnConnect->click();
+    QSignalSpy version(probe->motorController(), &MotorController::versionReceived);
+    get<QPushButton>("btnReadVersion")->click();
+    QCOMPARE(nextFrame(), QStringLiteral("381#00 19 00 00 00 00 00 00"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 19 01 02 03 00 00 00")));
+    QTRY_COMPARE(version.size(), 1);
+    QCOMPARE(get<QLabel>("valFirmwareVer")->text(), version.first().first().toString());
+    QCOMPARE(get<QLabel>("valProductModel")->text(), QStringLiteral("Axelon V0"));
+
+    const qsizetype boxes = MessageBoxes::requests().size();
+    get<QPushButton>("btnEraseUser")->click();
+    const QString erase = nextFrame();
+    QVERIFY2(erase.startsWith(QStringLiteral("381#01 ")), qPrintable(erase));
+    QCOMPARE(MessageBoxes::requests().size(), boxes); // no question asked
+}
+
+AXELON_BOX_TEST_MAIN(TestMainWindowUpgrade)
+#include "tst_mainwindowupgrade.moc"
