@@ -8,6 +8,7 @@
 //   mainwindow_services.cpp the shell's service requests and their replies
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
+//   mainwindow_monitor.cpp  the monitor page's results and the identifier change request
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -160,6 +161,13 @@ private:
     void onRealtimeStarted(int controlMode, uchar nodeId);
     void onRealtimeStopped();
     void showControlPageWarning(QString title, QString text);
+    // mainwindow_monitor.cpp
+    void onSetDeviceIdNew(uchar newDevId);
+    void onKtReceived(float kt);
+    void onMaxVelocitySet(bool success, float vmaxRad_s);
+    void onMaxVelocityReceived(float vmaxRad_s);
+    void onTorqueLimit12bitSet(bool success);
+    void onTorqueLimitSaved(bool success);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };
