@@ -9,6 +9,7 @@
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
+//   mainwindow_monitor.cpp  the monitor page's results and the identifier change request
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -172,6 +173,13 @@ private:
     void onCancelUpgradeRequested();
     void showVersionOnInfoPage(const QString &version);
     void showOperationOnInfoPage(bool success, const QString &description);
+    // mainwindow_monitor.cpp
+    void onSetDeviceIdNew(uchar newDevId);
+    void onKtReceived(float kt);
+    void onMaxVelocitySet(bool success, float vmaxRad_s);
+    void onMaxVelocityReceived(float vmaxRad_s);
+    void onTorqueLimit12bitSet(bool success);
+    void onTorqueLimitSaved(bool success);
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -23,8 +23,28 @@
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
+    /* 3 */ connect(monitorPage, &MonitorPage::requestSetDeviceIdNew, this,
+                    &MainWindow::onSetDeviceIdNew);
+    /* 4 */ connect(monitorPage, &MonitorPage::requestSetSpeedAccelLimit, motorController,
+                    &MotorController::setSpeedAccelLimit);
+    /* 5 */ connect(monitorPage, &MonitorPage::requestQuerySpeedAccelLimit, motorController,
+                    &MotorController::querySpeedAccelLimit);
+    /* 6 */ connect(monitorPage, &MonitorPage::requestSaveSpeedAccelLimit, motorController,
+                    &MotorController::saveLimits);
+    /* 7 */ connect(monitorPage, &MonitorPage::requestSetTorqueLimit12bit, motorController,
+                    &MotorController::setTorqueLimit12bit);
+    /* 8 */ connect(monitorPage, &MonitorPage::requestQueryTorqueLimit12bit, motorController,
+                    &MotorController::queryTorqueLimit12bit);
+    /* 9 */ connect(monitorPage, &MonitorPage::requestSaveTorqueLimit, motorController,
+                    &MotorController::saveTorqueLimit);
     /* 10 */ connect(motorInfoPage, &MotorInfoPage::requestQueryVersion, motorController,
                      &MotorController::queryVersion);
+    /* 11 */ connect(monitorPage, &MonitorPage::requestQueryMotorParams, this,
+                     &MainWindow::queryAllMotorParams);
+    /* 12 */ connect(monitorPage, &MonitorPage::requestSetMaxVelocity, motorController,
+                     &MotorController::setMaxVelocity);
+    /* 13 */ connect(monitorPage, &MonitorPage::requestQueryMaxVelocity, motorController,
+                     &MotorController::queryMaxVelocity);
     /* 14 */ connect(motorInfoPage, &MotorInfoPage::requestStartUpgrade, this,
                      &MainWindow::onStartUpgradeRequested);
     /* 15 */ connect(motorInfoPage, &MotorInfoPage::requestCancelUpgrade, this,
@@ -149,6 +169,28 @@ void MainWindow::makeWindowConnections() {
                      &MainWindow::onMotorDisabled);
     /* 16 */ connect(motorController, &MotorController::versionReceived, this,
                      &MainWindow::onVersionReceived);
+    /* 17 */ connect(motorController, &MotorController::polePairsReceived, monitorPage,
+                     &MonitorPage::showPolePairs);
+    /* 18 */ connect(motorController, &MotorController::resistanceReceived, monitorPage,
+                     &MonitorPage::showResistance);
+    /* 19 */ connect(motorController, &MotorController::inductanceReceived, monitorPage,
+                     &MonitorPage::showInductance);
+    /* 20 */ connect(motorController, &MotorController::ktReceived, this,
+                     &MainWindow::onKtReceived);
+    /* 21 */ connect(motorController, &MotorController::gearRatioReceived, monitorPage,
+                     &MonitorPage::showGearRatio);
+    /* 22 */ connect(motorController, &MotorController::maxVelocitySet, this,
+                     &MainWindow::onMaxVelocitySet);
+    /* 23 */ connect(motorController, &MotorController::maxVelocityReceived, this,
+                     &MainWindow::onMaxVelocityReceived);
+    /* 24 */ connect(motorController, &MotorController::speedAccelLimitReceived, monitorPage,
+                     &MonitorPage::showSpeedAccelLimit);
+    /* 25 */ connect(motorController, &MotorController::torqueLimit12bitReceived, monitorPage,
+                     &MonitorPage::showTorqueLimit12bit);
+    /* 26 */ connect(motorController, &MotorController::torqueLimit12bitSet, this,
+                     &MainWindow::onTorqueLimit12bitSet);
+    /* 27 */ connect(motorController, &MotorController::torqueLimitSaved, this,
+                     &MainWindow::onTorqueLimitSaved);
     /* 28 */ connect(motorController, &MotorController::controlModeSet, this,
                      &MainWindow::onControlModeSet);
     /* 29 */ connect(motorController, &MotorController::pidParamsSet, this,

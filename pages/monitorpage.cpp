@@ -4,15 +4,28 @@
 #include "lineclock.h"
 #include "ui_monitorpage.h"
 
+namespace {
+
+// The 12-bit torque limits count in units of 16 of the 16-bit kt.
+constexpr double kTorqueKtScale = 16.0;
+
+ushort torqueValue(const QDoubleSpinBox *spin) {
+    return ushort(spin->value());
+}
+
+} // namespace
+
 MonitorPage::MonitorPage(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::MonitorPage>()) {
     ui->setupUi(this);
-    ui->logFrame->setObjectName(QStringLiteral("cardFrame"));
-    ui->lblRx->setObjectName(QStringLiteral("tagCyan"));
-    ui->btnClearLog->setObjectName(QStringLiteral("btnIcon"));
-    ui->btnSend->setObjectName(QStringLiteral("btnIcon"));
+    applyStyleRoles();
     ui->logEdit->setTimeFormat(QStringLiteral("mm:ss.zzz"));
+    connectRequests();
+    connect(ui->spinTorqueVs, &QDoubleSpinBox::valueChanged, this,
+            &MonitorPage::updateTorqueEstimate);
+    connect(ui->spinTorqueClvs, &QDoubleSpinBox::valueChanged, this,
+            &MonitorPage::updateTorqueEstimate);
 
     connect(ui->btnSend, &QPushButton::clicked, this, &MonitorPage::onManualSend);
     connect(ui->sendEdit, &QLineEdit::returnPressed, this, &MonitorPage::onManualSend);
@@ -20,10 +33,101 @@ MonitorPage::MonitorPage(QWidget *parent)
     connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::flushLogBuffer);
     connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::showRxCount);
     logFlushTimer.start(kFlushIntervalMs);
+    QTimer::singleShot(kLimitsWidthDelayMs, this, &MonitorPage::fitLimitsCard);
 }
 
 MonitorPage::~MonitorPage() {
     flushLogBuffer();
+}
+
+void MonitorPage::applyStyleRoles() {
+    for (QFrame *card : {ui->frameBasicParams, ui->frameDevId, ui->frameLimits, ui->logFrame})
+        card->setObjectName(QStringLiteral("cardFrame"));
+    ui->grpPlanMotion->setObjectName(QStringLiteral("subCard"));
+    ui->grpTorque->setObjectName(QStringLiteral("subCard"));
+    ui->lblRx->setObjectName(QStringLiteral("tagCyan"));
+    ui->btnClearLog->setObjectName(QStringLiteral("btnIcon"));
+    ui->btnSend->setObjectName(QStringLiteral("btnIcon"));
+}
+
+void MonitorPage::connectRequests() {
+    connect(ui->btnQueryMotorParams, &QPushButton::clicked, this,
+            &MonitorPage::requestQueryMotorParams);
+    connect(ui->btnSetDevId, &QPushButton::clicked, this,
+            [this] { emit requestSetDeviceIdNew(uchar(ui->spinSetDevId->value())); });
+    connect(ui->btnSetSpeedAccelLimit, &QPushButton::clicked, this, [this] {
+        emit requestSetSpeedAccelLimit(float(ui->spinSpeedLimit->value()),
+                                       float(ui->spinAccelLimit->value()),
+                                       ui->chkEnableSCurve->isChecked());
+    });
+    connect(ui->btnQuerySpeedAccelLimit, &QPushButton::clicked, this,
+            &MonitorPage::requestQuerySpeedAccelLimit);
+    connect(ui->btnSaveSpeedAccelLimit, &QPushButton::clicked, this,
+            &MonitorPage::requestSaveSpeedAccelLimit);
+    connect(ui->btnSetTorqueLimit, &QPushButton::clicked, this, [this] {
+        emit requestSetTorqueLimit12bit(torqueValue(ui->spinTorqueVs),
+                                        torqueValue(ui->spinTorqueClvs));
+    });
+    connect(ui->btnQueryTorqueLimit, &QPushButton::clicked, this,
+            &MonitorPage::requestQueryTorqueLimit12bit);
+    connect(ui->btnSaveTorqueLimit, &QPushButton::clicked, this,
+            &MonitorPage::requestSaveTorqueLimit);
+    connect(ui->btnSetMaxVelocity, &QPushButton::clicked, this,
+            [this] { emit requestSetMaxVelocity(float(ui->spinMaxVelocity->value())); });
+    connect(ui->btnQueryMaxVelocity, &QPushButton::clicked, this,
+            &MonitorPage::requestQueryMaxVelocity);
+}
+
+void MonitorPage::fitLimitsCard() {
+    ui->frameLimits->setMaximumWidth(ui->frameLimits->sizeHint().width());
+}
+
+void MonitorPage::showPolePairs(uint8_t pole) {
+    ui->valPolePairs->setText(pole == 0 ? QStringLiteral("--") : QString::number(pole));
+}
+
+void MonitorPage::showResistance(float rsOhm) {
+    ui->valResistance->setText(QString::number(rsOhm, 'f', 3) + QStringLiteral(" Ohm"));
+}
+
+void MonitorPage::showInductance(float lsMh) {
+    ui->valInductance->setText(QString::number(lsMh, 'f', 3) + QStringLiteral(" mH"));
+}
+
+void MonitorPage::showKt(float value) {
+    kt = value;
+    ui->valKt->setText(QString::number(value, 'f', 4));
+    updateTorqueEstimate();
+}
+
+void MonitorPage::showGearRatio(float gearRatio) {
+    ui->valGearRatio->setText(QString::number(gearRatio, 'f', 4));
+}
+
+void MonitorPage::showMaxVelocity(float vmaxRad_s) {
+    ui->spinMaxVelocity->setValue(vmaxRad_s);
+}
+
+void MonitorPage::showSpeedAccelLimit(float velRadS, float accRadS2) {
+    ui->spinSpeedLimit->setValue(velRadS);
+    ui->spinAccelLimit->setValue(accRadS2);
+}
+
+void MonitorPage::showTorqueLimit12bit(ushort vs_lmt, ushort clvs_lmt) {
+    ui->spinTorqueVs->setValue(vs_lmt);
+    ui->spinTorqueClvs->setValue(clvs_lmt);
+    updateTorqueEstimate();
+}
+
+QString MonitorPage::torqueText(double nm) {
+    const int decimals = nm < 0.01 ? 5 : nm < 1 ? 4 : 2;
+    return QStringLiteral("≈ %1 Nm").arg(nm, 0, 'f', decimals);
+}
+
+void MonitorPage::updateTorqueEstimate() {
+    const double perUnit = double(kt) * kTorqueKtScale;
+    ui->lblTorqueNmVs->setText(torqueText(ui->spinTorqueVs->value() * perUnit));
+    ui->lblTorqueNmClvs->setText(torqueText(ui->spinTorqueClvs->value() * perUnit));
 }
 
 void MonitorPage::appendLog(const QString &direction, uint canId, const QByteArray &data) {

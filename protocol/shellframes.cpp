@@ -27,6 +27,10 @@ QByteArray scanRequest() {
     return frame;
 }
 
+QByteArray deviceIdChangeRequest(uint8_t newDevId) {
+    return MotorCodec::request(kWrite, Fn::DeviceId, QByteArray(1, char(newDevId)));
+}
+
 bool scanReplyDeviceId(const QByteArray &data, uint8_t &devId) {
     if (!starts(data, 3, kStatusSuccess, Fn::DeviceId))
         return false;

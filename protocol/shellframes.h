@@ -12,6 +12,9 @@ constexpr uint32_t kStatusFrameBase = 0x180; // added to the device identifier
 
 QByteArray scanRequest();
 
+// The request that gives a motor a new device identifier: 01 10 newId, zeros.
+QByteArray deviceIdChangeRequest(uint8_t newDevId);
+
 // The replying motor of a scan answer (any identifier, 02 10 id ...).
 bool scanReplyDeviceId(const QByteArray &data, uint8_t &devId);
 

@@ -383,7 +383,8 @@ void TestMainWindowControl::watchdogStopsUnderAResultBox() {
     MessageBoxes::setNonBlocking(true);
 
     QCOMPARE(titlesSeen, (QStringList{"成功", "电机断联"}));
-    QVERIFY2(stoppedAfter >= 1001 && stoppedAfter < 3000,
+    // The page's clock and this one count whole milliseconds each: 1 ms apart.
+    QVERIFY2(stoppedAfter >= 1000 && stoppedAfter < 3000,
              qPrintable(QString::number(stoppedAfter)));
     QVERIFY(!page->isRealtimeActive());
 }

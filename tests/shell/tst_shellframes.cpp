@@ -12,6 +12,9 @@ class TestShellFrames : public QObject {
 
 private slots:
     void scanRequestBytes() { QCOMPARE(scanRequest(), hexBytes("00 10 00 00 00 00 00")); }
+    void deviceIdChangeBytes() {
+        QCOMPARE(deviceIdChangeRequest(0x3F), hexBytes("01 10 3F 00 00 00 00 00"));
+    }
 
     void scanReply_data() {
         QTest::addColumn<QByteArray>("data");
