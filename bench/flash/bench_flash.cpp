@@ -6,10 +6,10 @@
 // With BENCH_SCREENSHOT=file.png the window, on the information page, is
 // saved to that file when the transfer passes half way.
 //
-// Two runs of the same image: through the main window (its 1 ms poll timer
-// and every consumer of a received frame, as the program runs), and through
-// a bare CanManager + BootloaderController that read whenever the event loop
-// is idle, which shows the bus round trip without the poll timer. The image
+// Two runs of the same image: through the main window (its receive path and
+// every consumer of a received frame, as the program runs), and through a
+// bare CanManager + BootloaderController that read whenever the event loop
+// is idle, which shows the bus round trip alone. The image
 // the simulator received is compared with the file each time.
 #include "bootloadercontroller.h"
 #include "canmanager.h"
@@ -144,7 +144,7 @@ int main(int argc, char *argv[]) {
         const Timing t = timeUpgrade(*probe.bootloaderController(), [&] {
             emit probe.motorInfoPage()->requestStartUpgrade(imagePath);
         });
-        report("main window, 1 ms poll", t, groups, readFile(outPath) == image);
+        report("main window", t, groups, readFile(outPath) == image);
     }
     QFile::remove(outPath);
     if (argc > 2 && qstrcmp(argv[2], "window") == 0)

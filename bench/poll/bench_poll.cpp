@@ -269,7 +269,7 @@ int roundTrip(QApplication &app, int requests) {
     MotorController *motor = w.probe.motorController();
     std::vector<double> trips;
     QElapsedTimer sinceRequest;
-    QObject::connect(motor, &MotorController::versionReceived, &app, [&] {
+    QObject::connect(motor, &MotorController::polePairsReceived, &app, [&] {
         trips.push_back(sinceRequest.nsecsElapsed() / 1e6);
         if (int(trips.size()) == requests) {
             app.quit();
@@ -278,12 +278,12 @@ int roundTrip(QApplication &app, int requests) {
         // The next request once this reply has left the hub.
         QTimer::singleShot(1, &app, [&] {
             sinceRequest.start();
-            motor->queryVersion();
+            motor->queryPolePairs();
         });
     });
     QTimer::singleShot(500, &app, [&] {
         sinceRequest.start();
-        motor->queryVersion();
+        motor->queryPolePairs();
     });
     QTimer::singleShot(60000, &app, &QApplication::quit);
     app.exec();
@@ -309,6 +309,9 @@ int main(int argc, char **argv) {
     QTemporaryDir busDir;
     BenchSupport::prepareEnvironment(busDir);
     QApplication app(argc, argv);
+    // A result box must not stall a run; the loaded run reports boxes that
+    // opened.
+    MessageBoxes::setNonBlocking(true);
 
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "--idle")
