@@ -1,12 +1,15 @@
 #include "advancedpidcodec.h"
 
+#include "functioncode.h"
 #include "motorcodec.h"
 
 namespace AdvancedPIDCodec {
 
 namespace {
 
-constexpr uint8_t kFirstCode = 0xB8;
+// Frame n of loop L has code first + stride·L + (n − 1): the velocity loop's
+// first frame is its plain PID code.
+constexpr uint8_t kFirstCode = CanProtocol::Fn::VelocityPid;
 constexpr int kLoopStride = 8;
 constexpr int kLoops = 3;
 constexpr int kFrameSize = 8;

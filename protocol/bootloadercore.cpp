@@ -1,11 +1,12 @@
 #include "bootloadercore.h"
 
+#include "functioncode.h"
+
 namespace {
+namespace Fn = CanProtocol::Fn;
 const QString kTag = QStringLiteral("[Bootloader]");
 constexpr int kVerifyingPercent = 95;
 constexpr int kDonePercent = 100;
-constexpr uint8_t kConnectionCode = 0x10;
-constexpr uint8_t kDataCode = 0xFD;
 constexpr int kCommandReplyLength = 2;
 constexpr int kFullReplyLength = 8;
 
@@ -28,13 +29,13 @@ QByteArray requestFor(UpgradePhase phase) {
 uint8_t commandReplyCode(UpgradePhase phase) {
     switch (phase) {
     case UpgradePhase::JumpToBootloader:
-        return 0xFF;
+        return Fn::JumpToBootloader;
     case UpgradePhase::PrepareUpgrade:
-        return 0xFE;
+        return Fn::PrepareUpgrade;
     case UpgradePhase::FinishTransfer:
-        return 0xFC;
+        return Fn::FinishTransfer;
     case UpgradePhase::JumpToApp:
-        return 0xFB;
+        return Fn::JumpToApp;
     default:
         return 0;
     }
@@ -183,7 +184,7 @@ BootloaderCore::Actions BootloaderCore::reply(uint canId, const QByteArray &data
     using namespace BootloaderFrames;
     switch (current) {
     case UpgradePhase::CheckConnection:
-        if (isReply(data, kFullReplyLength, kConnectionCode)) {
+        if (isReply(data, kFullReplyLength, Fn::DeviceId)) {
             stopTimer();
             log(QStringLiteral("电机连接正常，当前状态: %1")
                     .arg(runningImageText(uint8_t(data[3]))));
@@ -191,11 +192,11 @@ BootloaderCore::Actions BootloaderCore::reply(uint canId, const QByteArray &data
         }
         break;
     case UpgradePhase::TransferData:
-        if (isReply(data, kFullReplyLength, kDataCode, true))
+        if (isReply(data, kFullReplyLength, Fn::FirmwareData, true))
             onDataReply(data, timerActive);
         break;
     case UpgradePhase::VerifyUpgrade:
-        if (isReply(data, kFullReplyLength, kConnectionCode))
+        if (isReply(data, kFullReplyLength, Fn::DeviceId))
             onVerifyReply(data);
         break;
     default:

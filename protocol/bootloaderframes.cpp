@@ -1,21 +1,15 @@
 #include "bootloaderframes.h"
 
+#include "functioncode.h"
+#include "motorcodec.h"
+
 namespace BootloaderFrames {
 
 namespace {
-constexpr int kFrameSize = 8;
-constexpr uint8_t kQuery = 0x00;
-constexpr uint8_t kWrite = 0x01;
-constexpr uint8_t kSuccess = 0x02;
-constexpr uint8_t kConnectionCode = 0x10;
-constexpr uint8_t kDataCode = 0xFD;
-
-QByteArray command(uint8_t type, uint8_t code) {
-    QByteArray frame(kFrameSize, '\0');
-    frame[0] = char(type);
-    frame[1] = char(code);
-    return frame;
-}
+namespace Fn = CanProtocol::Fn;
+using MotorCodec::kRead;
+using MotorCodec::kWrite;
+using MotorCodec::request;
 
 uint8_t at(const QByteArray &data, int i) {
     return i < data.size() ? uint8_t(data[i]) : 0;
@@ -59,30 +53,30 @@ QByteArray padImage(const QByteArray &file) {
 }
 
 QByteArray checkConnectionRequest() {
-    return command(kQuery, kConnectionCode);
+    return request(kRead, Fn::DeviceId);
 }
 
 QByteArray jumpToBootloaderRequest() {
-    QByteArray frame = command(kWrite, 0xFF);
+    QByteArray frame = request(kWrite, Fn::JumpToBootloader);
     for (int i = 0; i < 4; ++i)
         frame[4 + i] = char(kGuardWord[i]);
     return frame;
 }
 
 QByteArray prepareRequest() {
-    return command(kWrite, 0xFE);
+    return request(kWrite, Fn::PrepareUpgrade);
 }
 
 QByteArray finishRequest() {
-    return command(kWrite, 0xFC);
+    return request(kWrite, Fn::FinishTransfer);
 }
 
 QByteArray jumpToAppRequest() {
-    return command(kWrite, 0xFB);
+    return request(kWrite, Fn::JumpToApp);
 }
 
 QByteArray dataFrame(uint32_t group, const QByteArray &image) {
-    QByteArray frame = command(uint8_t(group >> 16), kDataCode);
+    QByteArray frame = request(uint8_t(group >> 16), Fn::FirmwareData);
     frame[2] = char(group >> 8);
     frame[3] = char(group);
     const qsizetype base = qsizetype(group) * kGroupBytes;
@@ -100,7 +94,7 @@ bool isReply(const QByteArray &data, int minLength, uint8_t code, bool anyStatus
 }
 
 bool isSuccess(const QByteArray &data) {
-    return at(data, 0) == kSuccess;
+    return at(data, 0) == MotorCodec::kStatusSuccess;
 }
 
 uint32_t expectedGroup(const QByteArray &data) {

@@ -38,6 +38,12 @@ enum Code : uint8_t {
     SaveSinglePositionPid = 0xC3,
     PositionSinglePid = 0xC8,
     SavePositionPid = 0xCB,
+    // The bootloader's upgrade steps.
+    JumpToApp = 0xFB,
+    FinishTransfer = 0xFC,
+    FirmwareData = 0xFD,
+    PrepareUpgrade = 0xFE,
+    JumpToBootloader = 0xFF,
 };
 
 } // namespace Fn
