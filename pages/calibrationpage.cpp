@@ -20,10 +20,14 @@ const QString kSpinBox = QStringLiteral(
     "QSpinBox{color:#22d3ee;background:#0d1117;border:1px solid #30363d;border-radius:4px;"
     "padding:3px 6px;}");
 const QString kInputLabel = QStringLiteral("color:#8b949e;");
+// The colour sheets have no disabled look of their own; without one a
+// disabled start button would look as pressable as an enabled one.
+const QString kDisabledButton =
+    QStringLiteral("QPushButton:disabled{background:#21262d;color:#6e7681;}");
 constexpr int kButtonHeight = 30;
 
 void styleButton(QPushButton *button, const QString &sheet) {
-    button->setStyleSheet(sheet);
+    button->setStyleSheet(sheet + kDisabledButton);
     button->setMinimumHeight(kButtonHeight);
 }
 
@@ -55,6 +59,7 @@ CalibrationPage::~CalibrationPage() = default;
 void CalibrationPage::applyLook() {
     ui->splitter->setStretchFactor(0, 1);
     ui->splitter->setStretchFactor(1, 0);
+    ui->motorCalibStateGrid->setColumnStretch(1, 1); // values right after their captions
     for (QFrame *card : {ui->stepsCardFrame, ui->motorCalibFrame, ui->zeroCalibFrame,
                          ui->gearAgingFrame, ui->resultsCardFrame, ui->logCardFrame})
         card->setObjectName(QStringLiteral("cardFrame"));
