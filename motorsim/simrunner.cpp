@@ -113,11 +113,19 @@ void SimRunner::handle(const vbus::Frame &received) {
     catchUp();
     const int copies = chance(opts.dupRate) ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
+        bool sequenceStarted = false;
         for (const SimFrame &reply : sim.handleFrame(frame)) {
-            if (reply.delayMs > 0) // a sequence the motor plays on its own time
-                QTimer::singleShot(reply.delayMs, this, [this, reply] { transmit(reply); });
-            else
+            if (reply.delayMs == 0) {
                 queueReply(reply);
+                continue;
+            }
+            // A sequence the motor plays on its own time; a new one replaces
+            // the motor's earlier one, whose pending frames die with its owner.
+            if (!sequenceStarted)
+                sequences[reply.id] = std::make_unique<QObject>();
+            sequenceStarted = true;
+            QTimer::singleShot(reply.delayMs, sequences[reply.id].get(),
+                               [this, reply] { transmit(reply); });
         }
     }
 }
