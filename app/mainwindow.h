@@ -6,6 +6,7 @@
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_services.cpp the shell's service requests and their replies
+//   mainwindow_calibration.cpp the production calibration run
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
@@ -13,6 +14,7 @@
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
+#include "calibrationcodec.h"
 #include "canprotocol.h"
 #include "pcanbasic.h"
 
@@ -24,6 +26,7 @@
 #include <memory>
 
 class QTimer;
+class ReentrantTimer;
 class CanManager;
 class MotorController;
 class AdvancedPIDController;
@@ -91,6 +94,12 @@ public slots:
     void onOperationCompleted(bool success, QString desc);
     void onDeviceIdChanged(uchar oldDevId, uchar newDevId);
 
+    // Production calibration (mainwindow_calibration.cpp).
+    void startMotorCalibration(uint8_t productCode, uint8_t month, uint8_t day, uint16_t count);
+    void stopMotorCalibration();
+    void sendProductionCalibCmd();
+    void onMotorCalibFrameReceived(uint canId, QByteArray data);
+
 private:
     // mainwindow.cpp
     void buildForm();
@@ -145,6 +154,27 @@ private:
 
     // mainwindow_services.cpp
     void handleServiceReply(const QByteArray &data);
+    bool serviceAllowed();
+    void sendServiceFrame(const QByteArray &data, bool logTx = true);
+    QString serviceTarget() const;
+    void onZeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt);
+    void onGearAgingTestRequested();
+    void readVariablePID();
+    void writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt);
+    void readSlidingMode();
+    void writeSlidingMode(uint16_t amp, uint16_t bw);
+    void configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float as);
+    void configFilterNum(uint8_t num);
+    void configSweep(uint8_t startFreq, uint8_t freqStep, uint16_t endFreq, uint16_t prbsFreq);
+    void enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, uint8_t period);
+
+    // mainwindow_calibration.cpp
+    void onCalibrationStartRequested(uint8_t productCode, uint8_t month, uint8_t day,
+                                     uint16_t count);
+    void checkCalibTimeout();
+    void endCalibration(bool success);
+    CalibCodec::Run calibRun;
+    ReentrantTimer *calibTimer = nullptr; // created at the first start
 
     // mainwindow_pid.cpp; `loop` is the advanced controller's selector.
     void onPidReadRequested(int loop);

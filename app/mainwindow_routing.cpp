@@ -6,9 +6,12 @@
 
 #include "advancedpidcontroller.h"
 #include "bootloadercontroller.h"
+#include "calibrationpage.h"
 #include "canmanager.h"
 #include "canprotocol.h"
+#include "controllersettingspage.h"
 #include "messageboxes.h"
+#include "modelidentpage.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
@@ -23,6 +26,8 @@
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
+    /* 2 */ connect(calibrationPage, &CalibrationPage::zeroCalibrationRequested, this,
+                    &MainWindow::onZeroCalibrationRequested);
     /* 3 */ connect(monitorPage, &MonitorPage::requestSetDeviceIdNew, this,
                     &MainWindow::onSetDeviceIdNew);
     /* 4 */ connect(monitorPage, &MonitorPage::requestSetSpeedAccelLimit, motorController,
@@ -143,6 +148,28 @@ void MainWindow::makePageConnections() {
     /* 54 */ connect(
         advancedPidController, &AdvancedPIDController::unitPositionPIDReceived, this,
         [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(2, ok, p); });
+    /* 55 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadVariablePID, this,
+                     &MainWindow::readVariablePID);
+    /* 56 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteVariablePID, this,
+                     &MainWindow::writeVariablePID);
+    /* 57 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadSlidingMode, this,
+                     &MainWindow::readSlidingMode);
+    /* 58 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteSlidingMode, this,
+                     &MainWindow::writeSlidingMode);
+    /* 59 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestConfigFilter, this,
+                     &MainWindow::configFilter);
+    /* 60 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestConfigFilterNum, this,
+                     &MainWindow::configFilterNum);
+    /* 61 */ connect(modelIdentPage, &ModelIdentPage::requestConfigSweep, this,
+                     &MainWindow::configSweep);
+    /* 62 */ connect(modelIdentPage, &ModelIdentPage::requestEnableSweep, this,
+                     &MainWindow::enableSweep);
+    /* 63 */ connect(calibrationPage, &CalibrationPage::motorCalibrationStartRequested, this,
+                     &MainWindow::onCalibrationStartRequested);
+    /* 64 */ connect(calibrationPage, &CalibrationPage::motorCalibrationAbortRequested, this,
+                     &MainWindow::stopMotorCalibration);
+    /* 65 */ connect(calibrationPage, &CalibrationPage::gearAgingTestRequested, this,
+                     &MainWindow::onGearAgingTestRequested);
 }
 
 // Second group: the window's own controls, the link and the controller results.

@@ -1,12 +1,150 @@
 // The shell's own service requests and their replies: zero calibration, gear
-// aging, sliding-mode controller and frequency sweep.
+// aging, variable-structure PID, sliding-mode controller, filters and
+// frequency sweep. Each request is written at once, without waiting for a reply.
 #include "mainwindow.h"
 
 #include "calibrationpage.h"
+#include "canmanager.h"
 #include "controllersettingspage.h"
 #include "messageboxes.h"
 #include "modelidentpage.h"
+#include "monitorpage.h"
+#include "servicerequests.h"
 #include "shellframes.h"
+
+namespace {
+const QString kRefusedStatus = QStringLiteral("请先连接设备！");
+}
+
+bool MainWindow::serviceAllowed() {
+    if (canConnected)
+        return true;
+    MessageBoxes::warning(this, QStringLiteral("警告"), QStringLiteral("请先连接电机设备！"));
+    return false;
+}
+
+void MainWindow::sendServiceFrame(const QByteArray &data, bool logTx) {
+    const uint canId = CanProtocol::requestId(devId);
+    canManager->sendFrame(canId, false, data);
+    if (logTx)
+        logSentFrame(canId, data);
+}
+
+QString MainWindow::serviceTarget() const {
+    return QStringLiteral("%1").arg(CanProtocol::requestId(devId), 3, 16, QLatin1Char('0'));
+}
+
+void MainWindow::onZeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt) {
+    if (!serviceAllowed())
+        return;
+    sendServiceFrame(ServiceRequests::zeroCalibration(uplmt, downlmt));
+    calibrationPage->appendLogLine(
+        QStringLiteral("[零位标定] 已发送: CAN_ID=0x%1, 上限=%2, 下限=%3")
+            .arg(serviceTarget())
+            .arg(uplmt)
+            .arg(downlmt));
+}
+
+void MainWindow::onGearAgingTestRequested() {
+    if (!serviceAllowed())
+        return;
+    sendServiceFrame(ServiceRequests::gearAging(), false);
+    calibrationPage->appendLogLine(
+        QStringLiteral("[齿轮老化测试] 已发送使能命令: CAN_ID=0x%1, data=01 35")
+            .arg(serviceTarget()));
+}
+
+void MainWindow::readVariablePID() {
+    if (!serviceAllowed())
+        return;
+    sendServiceFrame(ServiceRequests::variablePidRead());
+    calibrationPage->appendLogLine(
+        QStringLiteral("[变结构PID] 发送读取命令: CAN_ID=0x%1").arg(serviceTarget()));
+}
+
+void MainWindow::writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt) {
+    if (!serviceAllowed())
+        return;
+    sendServiceFrame(ServiceRequests::variablePidWrite(indownlmt, inuplmt, outUplmt));
+    calibrationPage->appendLogLine(
+        QStringLiteral(
+            "[变结构PID] 发送写入命令: CAN_ID=0x%1, 输入下限=%2, 输入上限=%3, 输出上限=%4")
+            .arg(serviceTarget())
+            .arg(indownlmt)
+            .arg(inuplmt)
+            .arg(outUplmt));
+}
+
+void MainWindow::readSlidingMode() {
+    if (!serviceAllowed())
+        return;
+    sendServiceFrame(ServiceRequests::slidingModeRead());
+    controllerSettingsPage->setSlidingModeStatus(QStringLiteral("已发送读取命令，等待响应..."),
+                                                 true);
+}
+
+void MainWindow::writeSlidingMode(uint16_t amp, uint16_t bw) {
+    if (!serviceAllowed())
+        return;
+    sendServiceFrame(ServiceRequests::slidingModeWrite(amp, bw));
+    controllerSettingsPage->setSlidingModeStatus(
+        QStringLiteral("已发送写入命令: 幅值=%1, 带宽=%2").arg(amp).arg(bw), true);
+}
+
+void MainWindow::configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float as) {
+    if (!serviceAllowed()) {
+        controllerSettingsPage->setFilterStatus(kRefusedStatus, false);
+        return;
+    }
+    const std::optional<QByteArray> frame =
+        ServiceRequests::filterConfig(filterIndex, type, fc, bw, as);
+    if (!frame)
+        return;
+    sendServiceFrame(*frame);
+    controllerSettingsPage->setFilterStatus(QStringLiteral("✓ 滤波器%1已配置").arg(filterIndex + 1),
+                                            true);
+}
+
+void MainWindow::configFilterNum(uint8_t num) {
+    if (!serviceAllowed()) {
+        controllerSettingsPage->setFilterStatus(kRefusedStatus, false);
+        return;
+    }
+    sendServiceFrame(ServiceRequests::filterCount(num));
+    controllerSettingsPage->setFilterStatus(QStringLiteral("✓ 滤波器个数已配置为%1").arg(num),
+                                            true);
+}
+
+void MainWindow::configSweep(uint8_t startFreq, uint8_t freqStep, uint16_t endFreq,
+                             uint16_t prbsFreq) {
+    if (!serviceAllowed()) {
+        modelIdentPage->setSweepConfigStatus(kRefusedStatus, false);
+        return;
+    }
+    sendServiceFrame(ServiceRequests::sweepConfig(startFreq, freqStep, endFreq, prbsFreq));
+    modelIdentPage->setSweepConfigStatus(
+        QStringLiteral("✓ 扫频参数已配置: 起始=%1Hz, 步进=%2Hz, 结束=%3Hz, PRBS=%4Hz")
+            .arg(startFreq)
+            .arg(freqStep)
+            .arg(endFreq)
+            .arg(prbsFreq),
+        true);
+}
+
+void MainWindow::enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, uint8_t period) {
+    if (!serviceAllowed()) {
+        modelIdentPage->setSweepEnableStatus(kRefusedStatus, false);
+        return;
+    }
+    sendServiceFrame(ServiceRequests::sweepStart(amp, sweepMode, idenMode, period));
+    modelIdentPage->setSweepEnableStatus(
+        QStringLiteral("▶️ 扫频测试已启动: 幅值=%1, 模式=%2, 辨识=%3, 周期=%4")
+            .arg(amp)
+            .arg(sweepMode)
+            .arg(idenMode)
+            .arg(period),
+        true);
+}
 
 void MainWindow::handleServiceReply(const QByteArray &data) {
     using K = ShellFrames::ServiceReplyKind;

@@ -64,7 +64,26 @@ QList<SimFrame> MotorSim::handleFrame(const SimFrame &frame) {
         return {};
     if (request && m->bootloader().handles(frame.data))
         return loaderReplies(*m, frame.data);
+    if (request) {
+        if (std::optional<QList<SimFrame>> replies = serviceReplies(*m, frame.data))
+            return *replies;
+    }
     return {answerRequest(*m, frame.data)};
+}
+
+std::optional<QList<SimFrame>> MotorSim::serviceReplies(SimMotor &m, const QByteArray &request) {
+    if (failing.contains(byteAt(request, 1)))
+        return std::nullopt;
+    const std::optional<QList<TimedReply>> timed = m.services().answer(request);
+    if (!timed)
+        return std::nullopt;
+    QList<SimFrame> out;
+    for (const TimedReply &r : *timed) {
+        SimFrame f = replyFrame(m.id(), r.data);
+        f.delayMs = r.delayMs;
+        out.append(f);
+    }
+    return out;
 }
 
 QList<SimFrame> MotorSim::answerRealtime(const SimFrame &frame) {

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QSet>
 
+#include <optional>
+
 #include <vector>
 
 namespace motorsim {
@@ -47,6 +49,7 @@ public:
 private:
     QList<SimFrame> scanReplies() const;
     SimFrame answerRequest(SimMotor &m, const QByteArray &request);
+    std::optional<QList<SimFrame>> serviceReplies(SimMotor &m, const QByteArray &request);
     QList<SimFrame> loaderReplies(SimMotor &m, const QByteArray &request);
     SimFrame changeId(SimMotor &m, const QByteArray &request);
     bool idTakenByOther(quint8 id, const SimMotor &m) const;

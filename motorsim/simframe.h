@@ -11,6 +11,7 @@ struct SimFrame {
     QByteArray data;
     bool extended = false;
     bool remote = false;
+    int delayMs = 0; // sent this long after the frame it answers
 
     bool operator==(const SimFrame &o) const {
         return id == o.id && data == o.data && extended == o.extended && remote == o.remote;

@@ -8,6 +8,7 @@
 #include "motorparams.h"
 #include "simadvancedpid.h"
 #include "simbootloader.h"
+#include "simservices.h"
 
 #include <QByteArray>
 
@@ -32,6 +33,7 @@ public:
     MotorModel &physics() { return model; }
     SimBootloader &bootloader() { return loader; }
     const SimBootloader &bootloader() const { return loader; }
+    SimServices &services() { return service; }
 
     // The reply (8 data bytes) to one request (type, function code, payload).
     QByteArray answer(const QByteArray &request);
@@ -59,6 +61,7 @@ private:
     SimAdvancedPid advanced;
     MotorModel model;
     SimBootloader loader;
+    SimServices service;
 };
 
 } // namespace motorsim

@@ -79,6 +79,14 @@ const QCommandLineOption optImageOut({QStringLiteral("image-out")},
                                      QStringLiteral("Write the image the bootloader received to "
                                                     "this file when the application starts."),
                                      QStringLiteral("file"));
+const QCommandLineOption optCalibFail({QStringLiteral("calib-fail")},
+                                      QStringLiteral("Production calibration: parameter "
+                                                     "identification ends in failure (state 5)."));
+const QCommandLineOption optCalibFaults({QStringLiteral("calib-faults")},
+                                        QStringLiteral("Production calibration: the hardware "
+                                                       "check reports these two fault bytes "
+                                                       "(hex, like 05,02) and fails."),
+                                        QStringLiteral("B3,B4"));
 
 bool parseId(const QString &text, int &id) {
     bool ok = false;
@@ -223,6 +231,24 @@ bool parseLoaderOptions(const QCommandLineParser &p, SimOptions &out, QString &e
     out.imageOut = p.value(optImageOut);
     return true;
 }
+
+bool parseCalibrationOptions(const QCommandLineParser &p, SimOptions &out, QString &error) {
+    out.calibrationFaults.failAtEnd = p.isSet(optCalibFail);
+    if (!p.isSet(optCalibFaults))
+        return true;
+    const QStringList parts = p.value(optCalibFaults).split(QLatin1Char(','));
+    bool ok3 = false;
+    bool ok4 = false;
+    const uint b3 = parts.value(0).trimmed().toUInt(&ok3, 16);
+    const uint b4 = parts.value(1).trimmed().toUInt(&ok4, 16);
+    if (parts.size() != 2 || !ok3 || !ok4 || b3 > 0xFF || b4 > 0xFF) {
+        error = QStringLiteral("--calib-faults needs two hex bytes, like 05,02");
+        return false;
+    }
+    out.calibrationFaults.b3 = quint8(b3);
+    out.calibrationFaults.b4 = quint8(b4);
+    return true;
+}
 } // namespace
 
 ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &message) {
@@ -236,6 +262,7 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
         {optIds, optBus, optBitrate, optLog, optStatusHz, optSilent, optDelay, optDrop, optFail});
     p.addOption(optNoFeedback);
     p.addOptions({optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optImageOut});
+    p.addOptions({optCalibFail, optCalibFaults});
     out = SimOptions();
     if (!p.parse(args)) {
         message = p.errorText();
@@ -253,10 +280,11 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
         message = QStringLiteral("--ids is required");
         return ParseOutcome::Error;
     }
-    const bool ok =
-        parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
-        parseScalars(p, out, message) && parseSilent(p.values(optSilent), out, message) &&
-        parseFail(p.values(optFail), out, message) && parseLoaderOptions(p, out, message);
+    const bool ok = parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
+                    parseScalars(p, out, message) &&
+                    parseSilent(p.values(optSilent), out, message) &&
+                    parseFail(p.values(optFail), out, message) &&
+                    parseLoaderOptions(p, out, message) && parseCalibrationOptions(p, out, message);
     return ok ? ParseOutcome::Run : ParseOutcome::Error;
 }
 

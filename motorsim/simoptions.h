@@ -2,6 +2,7 @@
 #pragma once
 
 #include "simbootloader.h"
+#include "simservices.h"
 
 #include <QList>
 #include <QSet>
@@ -25,6 +26,7 @@ struct SimOptions {
     int jitterMs = 0;   // extra reply delay, random up to this
     LoaderFaults loaderFaults;
     QString imageOut; // where the received image goes when the application starts
+    CalibrationFaults calibrationFaults;
 };
 
 enum class ParseOutcome { Run, Help, Error };

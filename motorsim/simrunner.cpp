@@ -49,6 +49,8 @@ MotorSim configuredMotors(const SimOptions &o) {
     for (quint8 code : o.failCodes)
         sim.setFailing(code);
     sim.setRealtimeFeedback(!o.noFeedback);
+    for (quint8 id : o.ids)
+        sim.motor(id)->services().setCalibrationFaults(o.calibrationFaults);
     for (quint8 id : o.ids) {
         SimBootloader &loader = sim.motor(id)->bootloader();
         loader.setFaults(o.loaderFaults);
@@ -111,8 +113,20 @@ void SimRunner::handle(const vbus::Frame &received) {
     catchUp();
     const int copies = chance(opts.dupRate) ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
-        for (const SimFrame &reply : sim.handleFrame(frame))
-            queueReply(reply);
+        bool sequenceStarted = false;
+        for (const SimFrame &reply : sim.handleFrame(frame)) {
+            if (reply.delayMs == 0) {
+                queueReply(reply);
+                continue;
+            }
+            // A sequence the motor plays on its own time; a new one replaces
+            // the motor's earlier one, whose pending frames die with its owner.
+            if (!sequenceStarted)
+                sequences[reply.id] = std::make_unique<QObject>();
+            sequenceStarted = true;
+            QTimer::singleShot(reply.delayMs, sequences[reply.id].get(),
+                               [this, reply] { transmit(reply); });
+        }
     }
 }
 

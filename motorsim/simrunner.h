@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -57,6 +58,7 @@ private:
     qint64 modelNs = 0;
     qint64 nextStatusNs = 0;
     std::deque<PendingReply> pending;
+    std::map<quint32, std::unique_ptr<QObject>> sequences; // by reply identifier
     std::mt19937 random{std::random_device{}()};
 };
 

@@ -1,17 +1,153 @@
 #include "calibrationpage.h"
 
-#include <QTextEdit>
-#include <QVBoxLayout>
+#include "ui_calibrationpage.h"
+
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+namespace {
+
+const QString kGreenButton = QStringLiteral(
+    "QPushButton{background:#238636;color:#fff;border:none;border-radius:4px;padding:6px 12px;}"
+    "QPushButton:hover{background:#2ea043;}");
+const QString kRedButton = QStringLiteral(
+    "QPushButton{background:#da3633;color:#fff;border:none;border-radius:4px;padding:6px 12px;}"
+    "QPushButton:hover{background:#f85149;}");
+const QString kBlueButton = QStringLiteral(
+    "QPushButton{background:#1f6feb;color:#fff;border:none;border-radius:4px;padding:6px 12px;}"
+    "QPushButton:hover{background:#388bfd;}");
+const QString kSpinBox = QStringLiteral(
+    "QSpinBox{color:#22d3ee;background:#0d1117;border:1px solid #30363d;border-radius:4px;"
+    "padding:3px 6px;}");
+const QString kInputLabel = QStringLiteral("color:#8b949e;");
+// The colour sheets have no disabled look of their own; without one a
+// disabled start button would look as pressable as an enabled one.
+const QString kDisabledButton =
+    QStringLiteral("QPushButton:disabled{background:#21262d;color:#6e7681;}");
+constexpr int kButtonHeight = 30;
+
+void styleButton(QPushButton *button, const QString &sheet) {
+    button->setStyleSheet(sheet + kDisabledButton);
+    button->setMinimumHeight(kButtonHeight);
+}
+
+} // namespace
 
 CalibrationPage::CalibrationPage(QWidget *parent)
     : QWidget(parent)
-    , calibLog(new QTextEdit(this)) {
-    calibLog->setObjectName(QStringLiteral("calibLog"));
-    calibLog->setReadOnly(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(calibLog);
+    , ui(std::make_unique<Ui::CalibrationPage>()) {
+    ui->setupUi(this);
+    calibProgress = ui->calibProgress;
+    calibTable = ui->calibTable;
+    calibLog = ui->calibLog;
+    lblStatus = findChild<QLabel *>(QStringLiteral("lblMotorCalibStatus"));
+    lblStep = findChild<QLabel *>(QStringLiteral("lblMotorCalibStep"));
+    lblDetail = findChild<QLabel *>(QStringLiteral("lblMotorCalibDetail"));
+    applyLook();
+    fillResultsTable();
+    connect(ui->btnStartMotorCalib, &QPushButton::clicked, this,
+            &CalibrationPage::onStartMotorCalib);
+    connect(ui->btnAbortMotorCalib, &QPushButton::clicked, this,
+            &CalibrationPage::onAbortMotorCalib);
+    connect(ui->btnZeroCalib, &QPushButton::clicked, this, &CalibrationPage::onZeroCalib);
+    connect(ui->btnGearAgingTest, &QPushButton::clicked, this,
+            &CalibrationPage::gearAgingTestRequested);
+}
+
+CalibrationPage::~CalibrationPage() = default;
+
+void CalibrationPage::applyLook() {
+    ui->splitter->setStretchFactor(0, 1);
+    ui->splitter->setStretchFactor(1, 0);
+    ui->motorCalibStateGrid->setColumnStretch(1, 1); // values right after their captions
+    for (QFrame *card : {ui->stepsCardFrame, ui->motorCalibFrame, ui->zeroCalibFrame,
+                         ui->gearAgingFrame, ui->resultsCardFrame, ui->logCardFrame})
+        card->setObjectName(QStringLiteral("cardFrame"));
+    for (QSpinBox *box : findChildren<QSpinBox *>()) {
+        box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        box->setStyleSheet(kSpinBox);
+    }
+    for (QLabel *label :
+         {ui->lblProductCode, ui->lblMonth, ui->lblDay, ui->lblCount, ui->lblUpLmt, ui->lblDownLmt,
+          ui->lblCalibStatusCaption, ui->lblCalibStepCaption, ui->lblCalibDetailCaption})
+        label->setStyleSheet(kInputLabel);
+    styleButton(ui->btnStartMotorCalib, kGreenButton);
+    styleButton(ui->btnAbortMotorCalib, kRedButton);
+    styleButton(ui->btnZeroCalib, kGreenButton);
+    styleButton(ui->btnGearAgingTest, kBlueButton);
+}
+
+void CalibrationPage::fillResultsTable() {
+    const QStringList names = {tr("相电阻 Rs"), tr("相电感 Ls"), tr("电气零点偏置"), tr("极对数")};
+    calibTable->setRowCount(int(names.size()));
+    calibTable->setColumnCount(3);
+    calibTable->setHorizontalHeaderLabels({tr("参数"), tr("测量值"), tr("状态")});
+    calibTable->verticalHeader()->setVisible(false);
+    calibTable->horizontalHeader()->setStretchLastSection(true);
+    calibTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int row = 0; row < names.size(); ++row) {
+        auto *name = new QTableWidgetItem(names.at(row));
+        name->setForeground(QColor(QStringLiteral("#8b949e")));
+        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        auto *status = new QTableWidgetItem(tr("待测"));
+        status->setForeground(QColor(QStringLiteral("#484f58")));
+        calibTable->setItem(row, 0, name);
+        calibTable->setItem(row, 1, new QTableWidgetItem(QStringLiteral("—")));
+        calibTable->setItem(row, 2, status);
+    }
 }
 
 void CalibrationPage::appendLogLine(const QString &line) {
     calibLog->append(line);
+}
+
+void CalibrationPage::showCalibStatus(const QString &text) {
+    if (lblStatus)
+        lblStatus->setText(text);
+}
+
+void CalibrationPage::showCalibStep(const QString &text) {
+    if (lblStep)
+        lblStep->setText(text);
+}
+
+void CalibrationPage::showCalibDetail(const QString &text) {
+    if (lblDetail)
+        lblDetail->setText(text);
+}
+
+void CalibrationPage::setCalibButtonsIdle() {
+    setRunButtons(false);
+}
+
+void CalibrationPage::setRunButtons(bool running) {
+    ui->btnStartMotorCalib->setEnabled(!running);
+    ui->btnAbortMotorCalib->setEnabled(running);
+}
+
+void CalibrationPage::onStartMotorCalib() {
+    const auto productCode = uint8_t(ui->spinProductCode->value());
+    const auto month = uint8_t(ui->spinMonth->value());
+    const auto day = uint8_t(ui->spinDay->value());
+    const auto count = uint16_t(ui->spinCount->value());
+    setRunButtons(true);
+    appendLogLine(QStringLiteral("[电机校准] 开始生产校准: 产品代码=%1, 月份=%2, 日期=%3, 件数=%4")
+                      .arg(productCode)
+                      .arg(month)
+                      .arg(day)
+                      .arg(count));
+    emit motorCalibrationStartRequested(productCode, month, day, count);
+}
+
+void CalibrationPage::onAbortMotorCalib() {
+    setRunButtons(false);
+    appendLogLine(QStringLiteral("[电机校准] 用户终止校准"));
+    emit motorCalibrationAbortRequested();
+}
+
+void CalibrationPage::onZeroCalib() {
+    const auto up = uint16_t(ui->spinUpLmt->value());
+    const auto down = uint16_t(ui->spinDownLmt->value());
+    emit zeroCalibrationRequested(up, down);
+    appendLogLine(QStringLiteral("[零位标定] 发送命令: 上限=%1, 下限=%2").arg(up).arg(down));
 }

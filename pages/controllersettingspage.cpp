@@ -20,13 +20,17 @@ ControllerSettingsPage::ControllerSettingsPage(QWidget *parent)
     : QWidget(parent)
     , spinSmAmp(wordSpinBox(QStringLiteral("spinSmAmp"), this))
     , spinSmBw(wordSpinBox(QStringLiteral("spinSmBw"), this))
-    , lblSmResult(new QLabel(this)) {
+    , lblSmResult(new QLabel(this))
+    , lblFilterStatus(new QLabel(this)) {
     lblSmResult->setObjectName(QStringLiteral("lblSmResult"));
     setupStatusLabel(lblSmResult, QStringLiteral("等待操作..."));
+    lblFilterStatus->setObjectName(QStringLiteral("lblFilterStatus"));
+    setupStatusLabel(lblFilterStatus, QStringLiteral("等待操作..."));
     auto *layout = new QFormLayout(this);
     layout->addRow(QStringLiteral("输出幅值 (amp):"), spinSmAmp);
     layout->addRow(QStringLiteral("滤波器带宽 (bw):"), spinSmBw);
     layout->addRow(lblSmResult);
+    layout->addRow(lblFilterStatus);
 }
 
 void ControllerSettingsPage::setSlidingModeValues(uint16_t amp, uint16_t bw) {
@@ -36,4 +40,8 @@ void ControllerSettingsPage::setSlidingModeValues(uint16_t amp, uint16_t bw) {
 
 void ControllerSettingsPage::setSlidingModeStatus(const QString &text, bool ok) {
     showStatus(lblSmResult, text, ok);
+}
+
+void ControllerSettingsPage::setFilterStatus(const QString &text, bool ok) {
+    showStatus(lblFilterStatus, text, ok);
 }

@@ -105,6 +105,17 @@ struct AdvancedPIDParams {
     }
 };
 
+// One production calibration progress reply as it stands on the wire. The
+// run decodes the reply bytes directly; the record names their places.
+struct CalibStateData {
+    uint8_t state = 0;
+    uint8_t function = 0;
+    uint8_t item = 0;
+    uint8_t detail[5] = {};
+};
+static_assert(sizeof(CalibStateData) == 8 && alignof(CalibStateData) == 1,
+              "a calibration reply is eight bytes, byte-aligned");
+
 } // namespace CanProtocol
 
 // The records are named without their namespace throughout the program.

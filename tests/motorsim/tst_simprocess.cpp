@@ -117,6 +117,7 @@ private slots:
     void replyDelayKeepsOrder();
     void dropLosesFrames();
     void failCodes();
+    void calibrationRestartsOnASecondStart();
     void logIsCandumpFormat();
     void sigtermExitsCleanly();
     void badArgumentsExitWith2();
@@ -268,6 +269,28 @@ void TestSimProcess::failCodes() {
     QCOMPARE(reply("01 48 00 00 00 00 00 00"), hexBytes("03 48 00 00 00 00 00 00"));
     QCOMPARE(reply("00 19 00 00 00 00 00 00"), hexBytes("03 19 00 00 00 00 00 00"));
     QCOMPARE(reply("01 49 00 00 00 00 00 00"), hexBytes("02 49 00 00 00 00 00 00"));
+}
+
+void TestSimProcess::calibrationRestartsOnASecondStart() {
+    auto node = bus.node();
+    SimProcess sim;
+    QVERIFY(sim.start(args("--ids 1 --status-hz 0")));
+    const QByteArray start = request("01 34 00 00 00 00 00 00");
+    auto isCalib = [](const vbus::Frame &f, uint8_t state) {
+        return f.id == 0x781 && f.len == 8 && f.data[0] == state && f.data[1] == 0x34;
+    };
+    node->send(TestBus::frame(0x381, start));
+    auto hardwareCheck = [&](const QList<vbus::Frame> &got) {
+        return !got.isEmpty() && isCalib(got.last(), 0x03);
+    };
+    QVERIFY(hardwareCheck(collectUntil(*node, hardwareCheck)));
+    node->send(TestBus::frame(0x381, start));
+    auto done = [&](const QList<vbus::Frame> &got) {
+        return !got.isEmpty() && isCalib(got.last(), 0x04);
+    };
+    QVERIFY(done(collectUntil(*node, done)));
+    // The first run's remaining frames were dropped with it: nothing follows.
+    QVERIFY(collect(*node, 1000).isEmpty());
 }
 
 void TestSimProcess::logIsCandumpFormat() {

@@ -34,6 +34,7 @@ public:
     uint8_t devId() const { return w.devId; }
     bool scanning() const { return w.scanning; }
     const QSet<uint8_t> *scannedIds() const { return w.scannedIds.get(); }
+    const CalibCodec::Run &calibRun() const { return w.calibRun; }
 
     void poll() { w.onPoll(); }
 

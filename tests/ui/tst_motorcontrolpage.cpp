@@ -395,7 +395,8 @@ void TestMotorControlPage::watchdogStopsAfterOneSecondOfSilence() {
     clock.start();
     page->enableRealtimeControl();
     QTRY_VERIFY_WITH_TIMEOUT(stoppedAfter >= 0, 5000);
-    QVERIFY2(stoppedAfter >= 1001, qPrintable(QString::number(stoppedAfter)));
+    // The page's clock and this one count whole milliseconds each: 1 ms apart.
+    QVERIFY2(stoppedAfter >= 1000, qPrintable(QString::number(stoppedAfter)));
     QVERIFY2(stoppedAfter < 3000, qPrintable(QString::number(stoppedAfter)));
     QCOMPARE(warning.size(), 1);
     QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("电机断联"));

@@ -1,0 +1,163 @@
+// The production calibration's frames and the service requests, byte by byte.
+#include "calibrationcodec.h"
+#include "servicerequests.h"
+#include "testbus.h"
+
+#include <QTest>
+
+#include <limits>
+
+class TestCalibrationCodec : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startCommandAndSerial() {
+        QCOMPARE(CalibCodec::startCommand(), hexBytes("01 34 00 00 00 00 00 00"));
+        QCOMPARE(CalibCodec::serialWord(12, 31, 65535), 0x0c1fffffu);
+        QCOMPARE(QString::number(CalibCodec::serialWord(1, 1, 1), 16), QStringLiteral("1010001"));
+    }
+
+    void progress_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("angle") << hexBytes("03 34 05 00 10 20 00 00") << "标定进行中"
+                               << "角度线性化"
+                               << "主编码器角度=4128" << false;
+        QTest::newRow("phase currents") << hexBytes("03 34 03 12 34 56 78 9A") << "标定进行中"
+                                        << "相序辨识"
+                                        << "Ia=291, Ib=1110, Ic=1929" << false;
+        QTest::newRow("identification currents")
+            << hexBytes("04 34 09 FF FF FF FF FF") << "标定成功"
+            << "参数辨识"
+            << "Ia=4095, Ib=4095, Ic=4095" << true;
+        QTest::newRow("extended encoder") << hexBytes("02 34 06 FF FF 01 02 03") << "接受指令"
+                                          << "扩展编码器线性化"
+                                          << "扩展编码器角度=66051" << false;
+        QTest::newRow("faults") << hexBytes("03 34 02 05 02 00 00 00") << "标定进行中"
+                                << "硬件检测"
+                                << "A相电流传感器幅值错误; C相电流传感器幅值错误; 编码器噪声错误"
+                                << false;
+        QTest::newRow("no fault") << hexBytes("03 34 02 00 00 00 00 00") << "标定进行中"
+                                  << "硬件检测"
+                                  << "无错误" << false;
+        QTest::newRow("unused fault bits") << hexBytes("05 34 02 00 C0 00 00 00") << "标定失败"
+                                           << "硬件检测"
+                                           << "无错误" << true;
+        QTest::newRow("unknown item") << hexBytes("03 34 07 01 02 03 0A FF") << "标定进行中"
+                                      << "未知项"
+                                      << "data4-8: 01 02 03 0a ff" << false;
+        QTest::newRow("unknown state, waiting") << hexBytes("85 34 00 00 00 00 00 00") << "未知状态"
+                                                << "等待中"
+                                                << "data4-8: 00 00 00 00 00" << false;
+        QTest::newRow("item above nine") << hexBytes("03 34 0A 00 00 00 00 00") << "标定进行中"
+                                         << "未知项"
+                                         << "data4-8: 00 00 00 00 00" << false;
+    }
+    void progress() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, state);
+        QFETCH(QString, item);
+        QFETCH(QString, detail);
+        QFETCH(bool, ends);
+        QVERIFY(CalibCodec::isProgressReply(data));
+        const CalibCodec::Progress p = CalibCodec::decodeProgress(data);
+        QCOMPARE(p.stateText, state);
+        QCOMPARE(p.itemText, item);
+        QCOMPARE(p.detailText, detail);
+        QCOMPARE(p.ends(), ends);
+    }
+
+    void everyFaultInOrder() {
+        const QStringList all = CalibCodec::hardwareFaults(0xFF, 0xFF).split(QStringLiteral("; "));
+        QCOMPARE(all.size(), 14);
+        QCOMPARE(all.first(), QStringLiteral("A相电流传感器幅值错误"));
+        QCOMPARE(all.at(7), QStringLiteral("绕组温度传感器信号错误"));
+        QCOMPARE(all.at(8), QStringLiteral("编码器错误"));
+        QCOMPARE(all.last(), QStringLiteral("霍尔b传感器错误"));
+    }
+
+    void runAcceptsOnlyItsReplies() {
+        CalibCodec::Run run;
+        const QByteArray reply = hexBytes("03 34 00 00 00 00 00 00");
+        QVERIFY(!run.accepts(0x781, reply, 0x781)); // no run
+        run.start(1, 12, 31, 65535, 1000);
+        QCOMPARE(run.serial, 0x0c1fffffu);
+        QVERIFY(run.accepts(0x781, reply, 0x781));
+        QVERIFY(!run.accepts(0x782, reply, 0x781));
+        QVERIFY(!run.accepts(0x781, reply.left(7), 0x781));
+        QVERIFY(!run.accepts(0x781, hexBytes("03 35 00 00 00 00 00 00"), 0x781));
+        QVERIFY(!run.silentTooLong(4000));
+        QVERIFY(run.silentTooLong(4001));
+        run.running = false;
+        QVERIFY(!run.silentTooLong(9000));
+    }
+
+    void serviceRequests_data() {
+        using namespace ServiceRequests;
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("zero calibration")
+            << zeroCalibration(4000, 500) << hexBytes("01 32 00 00 0F A0 01 F4");
+        QTest::newRow("gear aging") << gearAging() << hexBytes("01 35 00 00 00 00 00 00");
+        QTest::newRow("variable PID read")
+            << variablePidRead() << hexBytes("00 BC 00 00 00 00 00 00");
+        QTest::newRow("variable PID write")
+            << variablePidWrite(10, 200, 1000) << hexBytes("01 BC 05 64 03 E8 00 00");
+        QTest::newRow("input limits lose their upper bits")
+            << variablePidWrite(0x10A, 0x1C8, 1000) << hexBytes("01 BC 05 64 03 E8 00 00");
+        QTest::newRow("output limit loses bit 15")
+            << variablePidWrite(0, 0, 0xFFFF) << hexBytes("01 BC 00 00 7F FF 00 00");
+        QTest::newRow("sliding-mode read")
+            << slidingModeRead() << hexBytes("00 AA 00 00 00 00 00 00");
+        QTest::newRow("sliding-mode write")
+            << slidingModeWrite(100, 500) << hexBytes("01 AA 00 64 01 F4 00 00");
+        QTest::newRow("filter 1") << *filterConfig(0, 2, 300, 50, 2.5f)
+                                  << hexBytes("01 80 02 01 2C 00 32 02");
+        QTest::newRow("filter 4 scales As")
+            << *filterConfig(3, 1, 0x1234, 0xABCD, 2.5f) << hexBytes("01 83 01 12 34 AB CD 0A");
+        QTest::newRow("filter 5") << *filterConfig(4, 0, 0, 0, 2.9f)
+                                  << hexBytes("01 84 00 00 00 00 00 02");
+        QTest::newRow("filter count") << filterCount(3) << hexBytes("01 85 03 00 00 00 00 00");
+        QTest::newRow("sweep configuration")
+            << sweepConfig(10, 5, 500, 100) << hexBytes("01 50 0A 05 01 F4 00 64");
+        QTest::newRow("sweep start")
+            << sweepStart(300, 1, 2, 4) << hexBytes("01 51 01 2C 01 02 04 00");
+    }
+    void serviceRequests() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(frame.toHex(' '), bytes.toHex(' '));
+    }
+
+    void variablePidWordKeepsBit31Clear() {
+        QCOMPARE(ServiceRequests::variablePidWord(0xFFFF, 0xFFFF, 0xFFFF), 0x7FFFFFFFu);
+    }
+
+    void filterAs_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<float>("as");
+        QTest::addColumn<int>("byte");
+        QTest::newRow("fourth filter × 4") << 3 << 2.5f << 10;
+        QTest::newRow("others truncate") << 0 << 2.5f << 2;
+        QTest::newRow("toward zero") << 1 << -2.7f << 0xFE;
+        QTest::newRow("low 8 bits") << 2 << 300.0f << 44;
+        QTest::newRow("NaN") << 3 << std::numeric_limits<float>::quiet_NaN() << 0;
+    }
+    void filterAs() {
+        QFETCH(int, index);
+        QFETCH(float, as);
+        QFETCH(int, byte);
+        QCOMPARE(int(ServiceRequests::filterAsByte(index, as)), byte);
+    }
+
+    void filterIndexOutsideRangeBuildsNothing() {
+        QVERIFY(!ServiceRequests::filterConfig(-1, 0, 0, 0, 1).has_value());
+        QVERIFY(!ServiceRequests::filterConfig(5, 0, 0, 0, 1).has_value());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCalibrationCodec)
+#include "tst_calibrationcodec.moc"
