@@ -3,19 +3,33 @@
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QSpinBox;
+
+namespace Ui {
+class ControllerSettingsPage;
+}
 
 class ControllerSettingsPage : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kFilterCount = 5;
+
     explicit ControllerSettingsPage(QWidget *parent = nullptr);
+    ~ControllerSettingsPage() override;
 
     void setSlidingModeValues(uint16_t amp, uint16_t bw);
     void setSlidingModeStatus(const QString &text, bool ok);
+    // Every filter status label and the count label show the same text.
     void setFilterStatus(const QString &text, bool ok);
 
 signals:
@@ -26,9 +40,33 @@ signals:
     void requestConfigFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float As);
     void requestConfigFilterNum(uint8_t num);
 
+private slots:
+    void onExecuteClicked();
+    void onModeChanged(int index);
+    void onSmExecuteClicked();
+    void onSmModeChanged(int index);
+    void onFilterExecuteClicked(int index);
+    void onFilterNumExecuteClicked();
+
 private:
-    QSpinBox *spinSmAmp = nullptr;
-    QSpinBox *spinSmBw = nullptr;
-    QLabel *lblSmResult = nullptr;
-    QLabel *lblFilterStatus = nullptr;
+    struct FilterRow {
+        QComboBox *type = nullptr;
+        QSpinBox *fc = nullptr;
+        QSpinBox *bw = nullptr;
+        QDoubleSpinBox *as = nullptr;
+        QPushButton *button = nullptr;
+        QLabel *status = nullptr;
+    };
+
+    void applyLook();
+    void buildFilterCard();
+    QFrame *filterRowFrame(int index);
+    QFrame *filterCountFrame();
+    void insertFilterCard(QFrame *card);
+
+    std::unique_ptr<Ui::ControllerSettingsPage> ui;
+    std::array<FilterRow, kFilterCount> filterRows;
+    QSpinBox *spinFilterNum = nullptr;
+    QPushButton *btnFilterNum = nullptr;
+    QLabel *lblFilterNumStatus = nullptr;
 };

@@ -4,14 +4,18 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
-class QLabel;
+namespace Ui {
+class ModelIdentPage;
+}
 
 class ModelIdentPage : public QWidget {
     Q_OBJECT
 
 public:
     explicit ModelIdentPage(QWidget *parent = nullptr);
+    ~ModelIdentPage() override;
 
     void setSweepConfigStatus(const QString &text, bool ok);
     void setSweepEnableStatus(const QString &text, bool ok);
@@ -21,7 +25,12 @@ signals:
                             uint16_t prbsFreq);
     void requestEnableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, uint8_t period);
 
+private slots:
+    void onConfigSweepClicked();
+    void onEnableSweepClicked();
+
 private:
-    QLabel *lblConfigResult = nullptr;
-    QLabel *lblEnableResult = nullptr;
+    void applyLook();
+
+    std::unique_ptr<Ui::ModelIdentPage> ui;
 };

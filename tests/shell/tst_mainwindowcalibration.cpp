@@ -306,7 +306,7 @@ void TestMainWindowCalibration::serviceLinesAndStatuses() {
     };
     QCOMPARE(label(probe->controllerSettingsPage(), "lblSmResult"),
              QStringLiteral("已发送写入命令: 幅值=100, 带宽=500"));
-    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterStatus"),
+    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterNumStatus"),
              QStringLiteral("✓ 滤波器个数已配置为3"));
     QCOMPARE(label(probe->modelIdentPage(), "lblConfigResult"),
              QStringLiteral("✓ 扫频参数已配置: 起始=10Hz, 步进=5Hz, 结束=500Hz, PRBS=100Hz"));
@@ -314,7 +314,7 @@ void TestMainWindowCalibration::serviceLinesAndStatuses() {
         label(probe->modelIdentPage(), "lblEnableResult"),
         QStringLiteral("▶️ 扫频测试已启动: 幅值=300, 模式=1, 辨识=2, 周期=4"));
     emit probe->controllerSettingsPage()->requestConfigFilter(3, 1, 300, 50, 2.5f);
-    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterStatus"),
+    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterNumStatus"),
              QStringLiteral("✓ 滤波器4已配置"));
 }
 
@@ -331,7 +331,7 @@ void TestMainWindowCalibration::refusalsWhileDisconnected() {
     auto label = [](QObject *page, const char *name) {
         return page->findChild<QLabel *>(QString::fromLatin1(name))->text();
     };
-    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterStatus"),
+    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterNumStatus"),
              QStringLiteral("请先连接设备！"));
     QCOMPARE(label(probe->controllerSettingsPage(), "lblSmResult"), QStringLiteral("等待操作..."));
     QCOMPARE(label(probe->modelIdentPage(), "lblConfigResult"), QStringLiteral("请先连接设备！"));
