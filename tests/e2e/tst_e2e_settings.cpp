@@ -1,0 +1,122 @@
+// The controller settings and model identification pages driven by their own
+// widgets, through the main window, against axelon-motor-sim as its own process.
+#include "boxtestmain.h"
+#include "controllersettingspage.h"
+#include "mainwindowprobe.h"
+#include "messageboxes.h"
+#include "modelidentpage.h"
+#include "simprocess.h"
+#include "testbus.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+class TestE2eSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { MessageBoxes::clearRequests(); }
+    void clicksWhileDisconnectedAreRefused();
+    void controllerSettingsAgainstTheMotor();
+    void sweepAgainstTheMotor();
+
+private:
+    template <typename T> static T *get(QWidget *page, const char *name) {
+        T *w = page->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    static QString text(QWidget *page, const char *name) { return get<QLabel>(page, name)->text(); }
+    static void click(QWidget *page, const char *name) { get<QPushButton>(page, name)->click(); }
+
+    TestBus bus;
+};
+
+void TestE2eSettings::clicksWhileDisconnectedAreRefused() {
+    MainWindow window;
+    MainWindowProbe probe(window);
+    ControllerSettingsPage *settings = probe.controllerSettingsPage();
+    ModelIdentPage *ident = probe.modelIdentPage();
+    const char *buttons[] = {"btnExecute", "btnSmExecute", "btnFilterConfig2", "btnFilterNum"};
+    for (const char *button : buttons)
+        click(settings, button);
+    click(ident, "btnConfigSweep");
+    click(ident, "btnEnableSweep");
+    QCOMPARE(MessageBoxes::requests().size(), 6);
+    for (const MessageBoxes::Request &box : MessageBoxes::requests())
+        QCOMPARE(box.text, QStringLiteral("请先连接电机设备！"));
+    // The page's own text follows the refusal on the label it writes.
+    QCOMPARE(text(settings, "lblResult"), QStringLiteral("正在读取变结构PID参数..."));
+    QCOMPARE(text(settings, "lblSmResult"), QStringLiteral("正在读取滑膜控制器参数..."));
+    QCOMPARE(text(settings, "lblFilterStatus1"), QStringLiteral("请先连接设备！"));
+    QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("请先连接设备！"));
+    QCOMPARE(text(settings, "lblFilterNumStatus"), QStringLiteral("配置中..."));
+    QCOMPARE(text(ident, "lblConfigResult"), QStringLiteral("正在配置扫频参数..."));
+    QCOMPARE(text(ident, "lblEnableResult"), QStringLiteral("正在启动扫频测试..."));
+}
+
+void TestE2eSettings::controllerSettingsAgainstTheMotor() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
+    MainWindow window;
+    window.show();
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    probe.ui()->navList->setCurrentRow(6);
+    ControllerSettingsPage *settings = probe.controllerSettingsPage();
+    QCOMPARE(probe.ui()->pageStack->currentWidget(), settings);
+
+    auto *amp = get<QSpinBox>(settings, "spinSmAmp");
+    auto *bw = get<QSpinBox>(settings, "spinSmBw");
+    get<QComboBox>(settings, "cbSmRwMode")->setCurrentIndex(1);
+    amp->setValue(300);
+    bw->setValue(1000);
+    click(settings, "btnSmExecute");
+    QCOMPARE(text(settings, "lblSmResult"), QStringLiteral("正在写入滑膜控制器参数..."));
+    QTRY_COMPARE(text(settings, "lblSmResult"), QStringLiteral("✓ 写入成功"));
+
+    get<QComboBox>(settings, "cbSmRwMode")->setCurrentIndex(0);
+    amp->setValue(0);
+    bw->setValue(0);
+    click(settings, "btnSmExecute");
+    QTRY_COMPARE(text(settings, "lblSmResult"), QStringLiteral("✓ 读取成功: 幅值=300, 带宽=1000"));
+    QCOMPARE(amp->value(), 300);
+    QCOMPARE(bw->value(), 1000);
+
+    click(settings, "btnExecute");
+    click(settings, "btnFilterConfig2");
+    QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("配置中..."));
+    QCOMPARE(text(settings, "lblFilterStatus5"), QStringLiteral("✓ 滤波器2已配置"));
+    // No reply reaches those statuses: once the motor has answered a later
+    // read, they still show what the requests left there.
+    amp->setValue(0);
+    click(settings, "btnSmExecute");
+    QTRY_COMPARE(amp->value(), 300);
+    QCOMPARE(text(settings, "lblResult"), QStringLiteral("正在读取变结构PID参数..."));
+    QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("配置中..."));
+    QVERIFY(MessageBoxes::requests().isEmpty());
+}
+
+void TestE2eSettings::sweepAgainstTheMotor() {
+    SimProcess sim;
+    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
+    MainWindow window;
+    window.show();
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    ModelIdentPage *ident = probe.modelIdentPage();
+    click(ident, "btnConfigSweep");
+    QTRY_COMPARE(text(ident, "lblConfigResult"), QStringLiteral("✓ 扫频参数配置成功"));
+    click(ident, "btnEnableSweep");
+    QTRY_COMPARE(text(ident, "lblEnableResult"), QStringLiteral("▶️ 扫频测试已启动"));
+    QVERIFY(MessageBoxes::requests().isEmpty());
+}
+
+AXELON_BOX_TEST_MAIN(TestE2eSettings)
+#include "tst_e2e_settings.moc"
