@@ -9,9 +9,12 @@ namespace CardStyle {
 void styleSpinBoxes(QWidget *root) {
     for (QAbstractSpinBox *box : root->findChildren<QAbstractSpinBox *>()) {
         box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        box->setMinimumWidth(80); // room for five digits
+        // A read-mode field must look as locked as it is.
         box->setStyleSheet(QStringLiteral(
-            "color:#22d3ee;background:#0d1117;border:1px solid #30363d;border-radius:4px;"
-            "padding:3px 6px;"));
+            "QAbstractSpinBox{color:#22d3ee;background:#0d1117;border:1px solid #30363d;"
+            "border-radius:4px;padding:3px 6px;}"
+            "QAbstractSpinBox:disabled{color:#6e7681;background:#161b22;}"));
     }
 }
 
