@@ -8,12 +8,15 @@
 #include "bootloadercontroller.h"
 #include "canmanager.h"
 #include "canprotocol.h"
+#include "logpage.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "traceloader.h"
+#include "tracerecorder.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -22,6 +25,10 @@
 
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
+    // The recorder sees a frame read before any slot can answer it, so the
+    // trace keeps the order of the bus.
+    connect(canManager, &CanManager::frameReceived, this, &MainWindow::recordReadFrame);
+    connect(canManager, &CanManager::frameWritten, this, &MainWindow::recordWrittenFrame);
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
     /* 10 */ connect(motorInfoPage, &MotorInfoPage::requestQueryVersion, motorController,
                      &MotorController::queryVersion);
@@ -123,6 +130,13 @@ void MainWindow::makePageConnections() {
     /* 54 */ connect(
         advancedPidController, &AdvancedPIDController::unitPositionPIDReceived, this,
         [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(2, ok, p); });
+    // Bus traces on the CAN log page.
+    connect(logPage, &LogPage::requestStartRecording, this, &MainWindow::onStartRecordingRequested);
+    connect(logPage, &LogPage::requestStopRecording, this, &MainWindow::onStopRecordingRequested);
+    connect(logPage, &LogPage::requestExport, this, &MainWindow::onExportRequested);
+    connect(logPage, &LogPage::requestOpen, this, &MainWindow::onOpenRequested);
+    connect(traceRecorder, &TraceRecorder::failed, this, &MainWindow::onRecordingFailed);
+    connect(traceLoader, &TraceLoader::loaded, this, &MainWindow::onTraceLoaded);
 }
 
 // Second group: the window's own controls, the link and the controller results.
@@ -183,6 +197,7 @@ void MainWindow::makeWindowConnections() {
     /* 44 */ connect(advancedPidController, &AdvancedPIDController::frameSent, this,
                      &MainWindow::logSentFrame);
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
+    connect(recordStatusTimer, &QTimer::timeout, this, &MainWindow::showRecordProgress);
 }
 
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {

@@ -10,7 +10,7 @@
 
 namespace TraceFile {
 
-ReadResult read(const QString &path, int maxFrames) {
+ReadResult read(const QString &path, int maxFrames, const std::atomic<bool> *cancel) {
     ReadResult result;
     TraceFormat format;
     if (!traceFormatForPath(path, format)) {
@@ -27,6 +27,8 @@ ReadResult read(const QString &path, int maxFrames) {
     TraceFrame frame;
     QString error;
     for (qint64 lineNumber = 1; !file.atEnd(); ++lineNumber) {
+        if (cancel && cancel->load())
+            return {};
         const QByteArray line = file.readLine();
         switch (parser.parse(line, frame, error)) {
         case TraceParser::Result::Skipped:

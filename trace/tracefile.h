@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 namespace TraceFile {
 
 struct ReadResult {
@@ -15,8 +17,9 @@ struct ReadResult {
 };
 
 // Reads every line (so a fault anywhere is named) and keeps the newest
-// `maxFrames` frames. The format follows the extension.
-ReadResult read(const QString &path, int maxFrames);
+// `maxFrames` frames. The format follows the extension. Setting `*cancel`
+// ends the reading early with an empty result.
+ReadResult read(const QString &path, int maxFrames, const std::atomic<bool> *cancel = nullptr);
 
 // Writes a whole file; false with `error` naming the file when it fails.
 bool write(const QString &path, const QList<TraceFrame> &frames, QString &error);

@@ -46,10 +46,12 @@ bool TraceRecorder::start(const QString &path, QString &error) {
     queue.reserve(4096);
     startUs = nowUs();
     writer = std::thread(&TraceRecorder::run, this, format);
+    active = true;
     return true;
 }
 
 void TraceRecorder::stop() {
+    active = false;
     if (!writer.joinable())
         return;
     {
@@ -62,6 +64,8 @@ void TraceRecorder::stop() {
 }
 
 void TraceRecorder::record(bool rx, uint canId, bool extended, const QByteArray &data) {
+    if (!active)
+        return;
     Entry entry{nowUs(), canId, uint8_t(qMin<qsizetype>(data.size(), 8)), rx, extended, {}};
     std::memcpy(entry.data, data.constData(), entry.length);
     std::lock_guard<std::mutex> lock(mutex);
@@ -110,7 +114,6 @@ bool TraceRecorder::writeBatch(const QByteArray &text, qint64 frames) {
     if (file.write(text) == text.size() && file.flush()) {
         bytes += text.size();
         written += frames;
-        emit progress(written.load(), bytes.load());
         return true;
     }
     const QString reason = file.errorString();

@@ -32,10 +32,11 @@ public:
     bool start(const QString &path, QString &error);
     // Writes what is queued and closes the file.
     void stop();
-    bool isRecording() const { return writer.joinable(); }
+    bool isRecording() const { return active; }
     QString path() const { return file.fileName(); }
 
-    // Callable at any rate from the thread that started the recording.
+    // Callable at any rate from the thread that started the recording; does
+    // nothing while no recording runs.
     void record(bool rx, uint canId, bool extended, const QByteArray &data);
 
     qint64 framesWritten() const { return written.load(); }
@@ -43,8 +44,6 @@ public:
     qint64 framesDropped() const { return dropped.load(); }
 
 signals:
-    // From the writer thread, after each batch.
-    void progress(qint64 frames, qint64 bytes);
     // The recording has stopped: the file holds `frames` whole frames.
     void failed(QString path, qint64 frames, QString reason);
 
@@ -72,4 +71,5 @@ private:
     std::atomic<qint64> bytes{0};
     std::atomic<qint64> dropped{0};
     qint64 startUs = 0;
+    bool active = false; // read and set by the starting thread only
 };

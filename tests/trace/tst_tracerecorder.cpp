@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 class TestTraceRecorder : public QObject {
     Q_OBJECT
 
@@ -59,6 +62,41 @@ private slots:
         QVERIFY(!recorder.isRecording());
         QVERIFY(!recorder.start(dir.filePath(QStringLiteral("r.txt")), error));
         QVERIFY(error.contains(QStringLiteral(".log、.trc 或 .csv")));
+    }
+
+    // A disk that fills mid-recording (a file size limit plays the full
+    // disk): the file keeps whole lines, exactly the frames reported.
+    void aFileThatStopsGrowingKeepsWholeLines() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("limited.trc"));
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = 100000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        TraceRecorder recorder;
+        QSignalSpy failed(&recorder, &TraceRecorder::failed);
+        QString error;
+        QVERIFY(recorder.start(path, error));
+        for (int round = 0; round < 400 && failed.isEmpty(); ++round) {
+            for (int i = 0; i < 100; ++i)
+                recorder.record(true, 0x181, false, QByteArray(8, char(i)));
+            QTest::qWait(5); // several batches, so that some reach the file
+        }
+        if (failed.isEmpty())
+            QVERIFY(failed.wait(10000));
+        recorder.stop();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+
+        QCOMPARE(failed.size(), 1);
+        const qint64 reported = failed[0][1].toLongLong();
+        QVERIFY(reported > 0);
+        QVERIFY(QFileInfo(path).size() <= 100000);
+        const TraceFile::ReadResult back = TraceFile::read(path, 100000);
+        QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+        QCOMPARE(qint64(back.frames.size()), reported);
     }
 
     void aFullDiskStopsWithOneReport() {
