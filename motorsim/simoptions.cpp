@@ -79,6 +79,14 @@ const QCommandLineOption optImageOut({QStringLiteral("image-out")},
                                      QStringLiteral("Write the image the bootloader received to "
                                                     "this file when the application starts."),
                                      QStringLiteral("file"));
+const QCommandLineOption optReplay({QStringLiteral("replay")},
+                                   QStringLiteral("Play the frames of this candump -L log onto "
+                                                  "the bus once, with their recorded spacing."),
+                                   QStringLiteral("file"));
+const QCommandLineOption optReplayRate({QStringLiteral("replay-rate")},
+                                       QStringLiteral("Play the --replay log at this many "
+                                                      "frames per second instead."),
+                                       QStringLiteral("n"));
 
 bool parseId(const QString &text, int &id) {
     bool ok = false;
@@ -223,6 +231,21 @@ bool parseLoaderOptions(const QCommandLineParser &p, SimOptions &out, QString &e
     out.imageOut = p.value(optImageOut);
     return true;
 }
+
+bool parseReplay(const QCommandLineParser &p, SimOptions &out, QString &error) {
+    out.replay = p.value(optReplay);
+    if (!p.isSet(optReplayRate))
+        return true;
+    if (out.replay.isEmpty()) {
+        error = QStringLiteral("--replay-rate needs --replay");
+        return false;
+    }
+    if (!parseNumber(p.value(optReplayRate), 0, 1e6, out.replayRate) || out.replayRate <= 0) {
+        error = QStringLiteral("--replay-rate must be frames per second above 0, up to 1000000");
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &message) {
@@ -236,6 +259,7 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
         {optIds, optBus, optBitrate, optLog, optStatusHz, optSilent, optDelay, optDrop, optFail});
     p.addOption(optNoFeedback);
     p.addOptions({optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optImageOut});
+    p.addOptions({optReplay, optReplayRate});
     out = SimOptions();
     if (!p.parse(args)) {
         message = p.errorText();
@@ -253,10 +277,11 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
         message = QStringLiteral("--ids is required");
         return ParseOutcome::Error;
     }
-    const bool ok =
-        parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
-        parseScalars(p, out, message) && parseSilent(p.values(optSilent), out, message) &&
-        parseFail(p.values(optFail), out, message) && parseLoaderOptions(p, out, message);
+    const bool ok = parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
+                    parseScalars(p, out, message) &&
+                    parseSilent(p.values(optSilent), out, message) &&
+                    parseFail(p.values(optFail), out, message) &&
+                    parseLoaderOptions(p, out, message) && parseReplay(p, out, message);
     return ok ? ParseOutcome::Run : ParseOutcome::Error;
 }
 

@@ -6,6 +6,7 @@
 
 #include "motorsim.h"
 #include "simoptions.h"
+#include "simreplay.h"
 #include "vbusnode.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ private:
         SimFrame frame;
     };
 
+    bool startReplay(QString &error);
     void onReadable();
     void handle(const vbus::Frame &received);
     void onStatusTick();
@@ -51,6 +53,7 @@ private:
     MotorSim sim;
     vbus::Node node;
     std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<SimReplay> replay;
     QTimer statusTimer;
     QTimer replyTimer;
     QElapsedTimer clock;
