@@ -256,8 +256,7 @@ private slots:
     void pythonCanReadsOurFiles_data() { wholeFilesRoundTrip_data(); }
 
     void pythonCanReadsOurFiles() {
-        if (!havePythonCan())
-            QSKIP("python-can is not installed for /usr/bin/python3");
+        QVERIFY2(havePythonCan(), "/usr/bin/python3 cannot import can (python3-can)");
         QFETCH(QString, name);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
@@ -284,8 +283,7 @@ private slots:
     void weReadPythonCanFiles_data() { wholeFilesRoundTrip_data(); }
 
     void weReadPythonCanFiles() {
-        if (!havePythonCan())
-            QSKIP("python-can is not installed for /usr/bin/python3");
+        QVERIFY2(havePythonCan(), "/usr/bin/python3 cannot import can (python3-can)");
         QFETCH(QString, name);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
