@@ -152,6 +152,9 @@ TraceParser::Result TraceParser::parseCandump(const QByteArray &line, TraceFrame
         return Result::Error;
     }
     const QByteArray id = cols[2].left(hash);
+    constexpr uint kErrorFrameFlag = 0x20000000; // error frames carry it in the identifier
+    if (id.size() == 8 && (id.toUInt(nullptr, 16) & kErrorFrameFlag))
+        return Result::Skipped;
     if (!parseHexId(id, frame.canId))
         return Result::Error;
     frame.extended = id.size() > 3;

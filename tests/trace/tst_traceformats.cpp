@@ -251,6 +251,16 @@ private slots:
         // Noon of 1970-01-01 plus 1.25 ms.
         QCOMPARE(result.frames[0].timeUs, qint64(43200) * 1000000 + 1250);
         QCOMPARE(result.frames[0].data, QByteArray::fromHex("7F"));
+
+        // A candump error frame (its flag in the identifier) is no data frame either.
+        QFile log(dir.filePath(QStringLiteral("s.log")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("(1.000000) can0 20000080#0000000000000000\n(2.000000) can0 181#01\n");
+        log.close();
+        const TraceFile::ReadResult logged = TraceFile::read(log.fileName(), 10);
+        QVERIFY2(logged.error.isEmpty(), qPrintable(logged.error));
+        QCOMPARE(logged.frames.size(), 1);
+        QCOMPARE(logged.frames[0].canId, 0x181u);
     }
 
     void pythonCanReadsOurFiles_data() { wholeFilesRoundTrip_data(); }
