@@ -244,7 +244,6 @@ private slots:
                    "      1      0.500 ST  1 - - 00 00 00 00\n"
                    "      2      1.250 DT  1 0181 Rx -  1    7F\n");
         file.close();
-        QString error;
         const TraceFile::ReadResult result = TraceFile::read(file.fileName(), 10);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(result.frames.size(), 1);
