@@ -13,6 +13,8 @@
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
 #include "reentranttimer.h"
+#include "traceloader.h"
+#include "tracerecorder.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -51,6 +53,8 @@ MainWindow::MainWindow(QWidget *parent)
     motorController = new MotorController(canManager, this);
     advancedPidController = new AdvancedPIDController(canManager, this);
     bootloaderController = new BootloaderController(canManager, this);
+    traceRecorder = new TraceRecorder(this);
+    traceLoader = new TraceLoader(this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
@@ -68,6 +72,7 @@ MainWindow::MainWindow(QWidget *parent)
     fpsTimer = makeTimer(this, 1000, false);
     fpsTimer->start();
     scanTimer = makeTimer(this, 300, true);
+    recordStatusTimer = makeTimer(this, 500, false);
 
     makeWindowConnections();
 }

@@ -11,6 +11,7 @@
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 //   mainwindow_monitor.cpp  the monitor page's results and the identifier change request
+//   mainwindow_trace.cpp    recording, export and opening of bus traces (CAN log page)
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -39,6 +40,8 @@ class MotorInfoPage;
 class MotorControlPage;
 class ControllerSettingsPage;
 class ModelIdentPage;
+class TraceRecorder;
+class TraceLoader;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -210,6 +213,19 @@ private:
     void onMaxVelocityReceived(float vmaxRad_s);
     void onTorqueLimit12bitSet(bool success);
     void onTorqueLimitSaved(bool success);
+    // mainwindow_trace.cpp
+    void recordReadFrame(uint canId, const QByteArray &data);
+    void recordWrittenFrame(uint canId, bool extended, const QByteArray &data);
+    void onStartRecordingRequested(const QString &path);
+    void onStopRecordingRequested();
+    void showRecordProgress();
+    void onRecordingFailed(const QString &path, qint64 frames, const QString &reason);
+    void onExportRequested(const QString &path);
+    void onOpenRequested(const QString &path);
+    void onTraceLoaded();
+    TraceRecorder *traceRecorder = nullptr;
+    TraceLoader *traceLoader = nullptr;
+    QTimer *recordStatusTimer = nullptr;
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -10,6 +10,7 @@
 #include "canmanager.h"
 #include "canprotocol.h"
 #include "controllersettingspage.h"
+#include "logpage.h"
 #include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
@@ -17,6 +18,8 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "traceloader.h"
+#include "tracerecorder.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -25,6 +28,10 @@
 
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
+    // The recorder sees a frame read before any slot can answer it, so the
+    // trace keeps the order of the bus.
+    connect(canManager, &CanManager::frameReceived, this, &MainWindow::recordReadFrame);
+    connect(canManager, &CanManager::frameWritten, this, &MainWindow::recordWrittenFrame);
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
     /* 2 */ connect(calibrationPage, &CalibrationPage::zeroCalibrationRequested, this,
                     &MainWindow::onZeroCalibrationRequested);
@@ -170,6 +177,13 @@ void MainWindow::makePageConnections() {
                      &MainWindow::stopMotorCalibration);
     /* 65 */ connect(calibrationPage, &CalibrationPage::gearAgingTestRequested, this,
                      &MainWindow::onGearAgingTestRequested);
+    // Bus traces on the CAN log page.
+    connect(logPage, &LogPage::requestStartRecording, this, &MainWindow::onStartRecordingRequested);
+    connect(logPage, &LogPage::requestStopRecording, this, &MainWindow::onStopRecordingRequested);
+    connect(logPage, &LogPage::requestExport, this, &MainWindow::onExportRequested);
+    connect(logPage, &LogPage::requestOpen, this, &MainWindow::onOpenRequested);
+    connect(traceRecorder, &TraceRecorder::failed, this, &MainWindow::onRecordingFailed);
+    connect(traceLoader, &TraceLoader::loaded, this, &MainWindow::onTraceLoaded);
 }
 
 // Second group: the window's own controls, the link and the controller results.
@@ -252,6 +266,7 @@ void MainWindow::makeWindowConnections() {
     /* 44 */ connect(advancedPidController, &AdvancedPIDController::frameSent, this,
                      &MainWindow::logSentFrame);
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
+    connect(recordStatusTimer, &QTimer::timeout, this, &MainWindow::showRecordProgress);
 }
 
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {

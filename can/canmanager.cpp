@@ -209,6 +209,7 @@ bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data) {
         emit errorOccurred(tr("发送失败: ") + errorText(status));
         return false;
     }
+    emit frameWritten(canId, extended, pcanMessageData(message));
     return true;
 }
 

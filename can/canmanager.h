@@ -48,6 +48,8 @@ public:
 
 signals:
     void frameReceived(uint canId, QByteArray data);
+    // One per frame the adapter accepted, with the bytes that went on the wire.
+    void frameWritten(uint canId, bool extended, QByteArray data);
     void connected(TPCANHandle channel, TPCANBaudrate baudrate);
     void disconnected();
     void errorOccurred(QString msg);

@@ -87,6 +87,14 @@ const QCommandLineOption optCalibFaults({QStringLiteral("calib-faults")},
                                                        "check reports these two fault bytes "
                                                        "(hex, like 05,02) and fails."),
                                         QStringLiteral("B3,B4"));
+const QCommandLineOption optReplay({QStringLiteral("replay")},
+                                   QStringLiteral("Play the frames of this candump -L log onto "
+                                                  "the bus once, with their recorded spacing."),
+                                   QStringLiteral("file"));
+const QCommandLineOption optReplayRate({QStringLiteral("replay-rate")},
+                                       QStringLiteral("Play the --replay log at this many "
+                                                      "frames per second instead."),
+                                       QStringLiteral("n"));
 
 bool parseId(const QString &text, int &id) {
     bool ok = false;
@@ -249,6 +257,21 @@ bool parseCalibrationOptions(const QCommandLineParser &p, SimOptions &out, QStri
     out.calibrationFaults.b4 = quint8(b4);
     return true;
 }
+
+bool parseReplay(const QCommandLineParser &p, SimOptions &out, QString &error) {
+    out.replay = p.value(optReplay);
+    if (!p.isSet(optReplayRate))
+        return true;
+    if (out.replay.isEmpty()) {
+        error = QStringLiteral("--replay-rate needs --replay");
+        return false;
+    }
+    if (!parseNumber(p.value(optReplayRate), 0, 1e6, out.replayRate) || out.replayRate <= 0) {
+        error = QStringLiteral("--replay-rate must be frames per second above 0, up to 1000000");
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &message) {
@@ -263,6 +286,7 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
     p.addOption(optNoFeedback);
     p.addOptions({optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optImageOut});
     p.addOptions({optCalibFail, optCalibFaults});
+    p.addOptions({optReplay, optReplayRate});
     out = SimOptions();
     if (!p.parse(args)) {
         message = p.errorText();
@@ -280,11 +304,11 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
         message = QStringLiteral("--ids is required");
         return ParseOutcome::Error;
     }
-    const bool ok = parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
-                    parseScalars(p, out, message) &&
-                    parseSilent(p.values(optSilent), out, message) &&
-                    parseFail(p.values(optFail), out, message) &&
-                    parseLoaderOptions(p, out, message) && parseCalibrationOptions(p, out, message);
+    const bool ok =
+        parseIds(p.values(optIds).join(QLatin1Char(',')), out.ids, message) &&
+        parseScalars(p, out, message) && parseSilent(p.values(optSilent), out, message) &&
+        parseFail(p.values(optFail), out, message) && parseLoaderOptions(p, out, message) &&
+        parseCalibrationOptions(p, out, message) && parseReplay(p, out, message);
     return ok ? ParseOutcome::Run : ParseOutcome::Error;
 }
 

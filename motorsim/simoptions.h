@@ -25,8 +25,10 @@ struct SimOptions {
     double dupRate = 0; // share of received frames seen twice
     int jitterMs = 0;   // extra reply delay, random up to this
     LoaderFaults loaderFaults;
-    QString imageOut; // where the received image goes when the application starts
     CalibrationFaults calibrationFaults;
+    QString imageOut;      // where the received image goes when the application starts
+    QString replay;        // a candump -L log to play onto the bus
+    double replayRate = 0; // frames/s; 0: the recorded spacing
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -92,7 +92,20 @@ bool SimRunner::start(QString &error) {
     clock.start();
     if (opts.statusHz > 0)
         scheduleStatus(clock.nsecsElapsed());
-    return true;
+    return startReplay(error);
+}
+
+// The log goes out as if this node sent it; the end is announced on stdout.
+bool SimRunner::startReplay(QString &error) {
+    if (opts.replay.isEmpty())
+        return true;
+    replay = std::make_unique<SimReplay>(opts.replay, opts.replayRate,
+                                         [this](const SimFrame &frame) { transmit(frame); });
+    connect(replay.get(), &SimReplay::finished, this, [](qint64 frames) {
+        std::printf("replay finished frames=%lld\n", static_cast<long long>(frames));
+        std::fflush(stdout);
+    });
+    return replay->start(error);
 }
 
 void SimRunner::onReadable() {

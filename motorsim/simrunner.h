@@ -6,6 +6,7 @@
 
 #include "motorsim.h"
 #include "simoptions.h"
+#include "simreplay.h"
 #include "vbusnode.h"
 
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ private:
         SimFrame frame;
     };
 
+    bool startReplay(QString &error);
     void onReadable();
     void handle(const vbus::Frame &received);
     void onStatusTick();
@@ -52,6 +54,7 @@ private:
     MotorSim sim;
     vbus::Node node;
     std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<SimReplay> replay;
     QTimer statusTimer;
     QTimer replyTimer;
     QElapsedTimer clock;

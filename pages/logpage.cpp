@@ -2,9 +2,13 @@
 
 #include "framelogtext.h"
 #include "lineclock.h"
+#include "statuslabel.h"
 #include "ui_logpage.h"
 #include "uicolors.h"
 
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -12,6 +16,23 @@ namespace {
 const QString kInvalidFilterStyle =
     QStringLiteral("QLineEdit { color: %1; border: 1px solid %1; }").arg(UiColors::kFailure);
 const QString kInvalidFilterTip = QStringLiteral("无法识别的 CAN ID，示例：181, 781 或 0x181");
+const QString kTraceFilter =
+    QStringLiteral("candump 日志 (*.log);;PCAN 跟踪 (*.trc);;CSV (*.csv);;所有文件 (*)");
+const QString kBannerStyle =
+    QStringLiteral("QWidget#openBanner { border: 1px solid %1; border-radius: 6px; }")
+        .arg(UiColors::kProgress);
+
+// A name without one of the three extensions gets the one of the chosen filter.
+QString withTraceSuffix(const QString &path, const QString &filter) {
+    static const QStringList known{QStringLiteral("log"), QStringLiteral("trc"),
+                                   QStringLiteral("csv")};
+    if (known.contains(QFileInfo(path).suffix().toLower()))
+        return path;
+    for (const QString &suffix : known)
+        if (filter.contains(QStringLiteral("*.") + suffix))
+            return path + QLatin1Char('.') + suffix;
+    return path + QStringLiteral(".log");
+}
 
 } // namespace
 
@@ -26,6 +47,12 @@ LogPage::LogPage(QWidget *parent)
     connect(&flushTimer, &QTimer::timeout, this, &LogPage::flush);
     connect(ui->btnClear, &QPushButton::clicked, this, &LogPage::clear);
     connect(ui->filterEdit, &QLineEdit::textChanged, this, &LogPage::onFilterEdited);
+    connect(ui->btnRecord, &QPushButton::clicked, this, &LogPage::onRecordClicked);
+    connect(ui->btnExport, &QPushButton::clicked, this, &LogPage::onExportClicked);
+    connect(ui->btnOpen, &QPushButton::clicked, this, &LogPage::onOpenClicked);
+    connect(ui->btnBackToLive, &QPushButton::clicked, this, &LogPage::showLive);
+    ui->openBanner->setStyleSheet(kBannerStyle);
+    ui->openBanner->hide();
 }
 
 LogPage::~LogPage() = default;
@@ -40,6 +67,8 @@ void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray
     frames.push_back({time, FrameLogText::isRx(direction), canId, data, note});
     if (frames.size() > std::size_t(kMaxFrames))
         frames.pop_front();
+    if (showingFile)
+        return; // shown when the user goes back to live
     pending = std::min(pending + 1, frames.size());
     if (!flushTimer.isActive())
         flushTimer.start();
@@ -59,11 +88,83 @@ bool LogPage::parseIdFilter(const QString &text, QSet<uint> &ids) {
     return true;
 }
 
+QList<FrameLogLine> LogPage::keptFrames() const {
+    const std::deque<FrameLogLine> &shown = showingFile ? fileFrames : frames;
+    return QList<FrameLogLine>(shown.begin(), shown.end());
+}
+
+void LogPage::setRecording(bool on) {
+    recording = on;
+    ui->btnRecord->setText(on ? QStringLiteral("⏹ 停止") : QStringLiteral("⏺ 录制"));
+    setLabelColor(ui->lblRecordStatus, on ? UiColors::kRecording : UiColors::kIdle);
+}
+
+void LogPage::setRecordStatus(const QString &status) {
+    ui->lblRecordStatus->setText(status);
+}
+
+void LogPage::showFileFrames(const QString &path, const QList<FrameLogLine> &lines, qint64 total) {
+    fileFrames.assign(lines.begin(), lines.end());
+    showingFile = true;
+    const QString name = QFileInfo(path).fileName();
+    ui->lblOpenFile->setText(
+        qint64(lines.size()) < total
+            ? QStringLiteral("📂 正在查看 %1（共 %2 帧，显示最新 %3 帧）")
+                  .arg(name)
+                  .arg(total)
+                  .arg(lines.size())
+            : QStringLiteral("📂 正在查看 %1（%2 帧）").arg(name).arg(lines.size()));
+    ui->lblOpenFile->setToolTip(path);
+    ui->openBanner->show();
+    rerender();
+}
+
+void LogPage::showLive() {
+    showingFile = false;
+    fileFrames.clear();
+    ui->openBanner->hide();
+    rerender();
+}
+
+void LogPage::onRecordClicked() {
+    if (recording) {
+        emit requestStopRecording();
+        return;
+    }
+    const QString path = askSavePath(QStringLiteral("录制到文件"), QStringLiteral("can_trace"));
+    if (!path.isEmpty())
+        emit requestStartRecording(path);
+}
+
+void LogPage::onExportClicked() {
+    const QString path = askSavePath(QStringLiteral("导出报文"), QStringLiteral("can_export"));
+    if (!path.isEmpty())
+        emit requestExport(path);
+}
+
+void LogPage::onOpenClicked() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("打开报文文件"), QString(), kTraceFilter);
+    if (!path.isEmpty())
+        emit requestOpen(path);
+}
+
+QString LogPage::askSavePath(const QString &title, const QString &stem) {
+    const QString suggested =
+        stem + QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMdd_HHmmss")) +
+        QStringLiteral(".log");
+    QString filter;
+    const QString path =
+        QFileDialog::getSaveFileName(this, title, suggested, kTraceFilter, &filter);
+    return path.isEmpty() ? path : withTraceSuffix(path, filter);
+}
+
 void LogPage::flush() {
     flushTimer.stop();
     FrameLogView *view = ui->logEdit;
+    const std::deque<FrameLogLine> &source = showingFile ? fileFrames : frames;
     QList<FrameLogLine> shown;
-    for (auto it = frames.end() - std::ptrdiff_t(pending); it != frames.end(); ++it) {
+    for (auto it = source.end() - std::ptrdiff_t(pending); it != source.end(); ++it) {
         if (passesFilter(*it))
             shown.append(*it);
     }
@@ -75,7 +176,7 @@ void LogPage::flush() {
 }
 
 void LogPage::clear() {
-    frames.clear();
+    (showingFile ? fileFrames : frames).clear();
     pending = 0;
     flushTimer.stop();
     ui->logEdit->clear();
@@ -94,7 +195,7 @@ void LogPage::onFilterEdited(const QString &text) {
 
 void LogPage::rerender() {
     ui->logEdit->clear();
-    pending = frames.size();
+    pending = showingFile ? fileFrames.size() : frames.size();
     flush();
 }
 

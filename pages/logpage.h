@@ -1,5 +1,7 @@
 // The CAN log page: one coloured line per received frame, newest at the
-// bottom, optionally filtered by identifier.
+// bottom, optionally filtered by identifier. It also shows a trace file opened
+// for reading (live frames are kept but not shown meanwhile) and requests the
+// recording, export and opening of trace files, whose names it asks for.
 //
 // The page keeps the most recent kMaxFrames frames (so a changed filter can be
 // applied to them) and shows at most that many lines. Frames reach the view
@@ -10,6 +12,7 @@
 #include "framelogview.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QTime>
@@ -41,12 +44,36 @@ public:
     void appendFrame(const QString &direction, uint canId, const QByteArray &data,
                      const QString &note, QTime time);
 
+    // The frames shown now (live or of the opened file), oldest first.
+    QList<FrameLogLine> keptFrames() const;
+
+    // The record button reads "⏹ 停止" while recording; `status` is the text
+    // beside it (file, frames, size).
+    void setRecording(bool recording);
+    void setRecordStatus(const QString &status);
+
+    // Shows the frames of a file instead of the live ones, under a banner
+    // naming it; `total` is the number of frames in the file.
+    void showFileFrames(const QString &path, const QList<FrameLogLine> &lines, qint64 total);
+    void showLive();
+    bool isShowingFile() const { return showingFile; }
+
     // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
     // commas or white space. False, leaving `ids` alone, when a piece is not
     // such an identifier; an empty text gives an empty set (no filter).
     static bool parseIdFilter(const QString &text, QSet<uint> &ids);
 
+signals:
+    void requestStartRecording(QString path);
+    void requestStopRecording();
+    void requestExport(QString path);
+    void requestOpen(QString path);
+
 private:
+    void onRecordClicked();
+    void onExportClicked();
+    void onOpenClicked();
+    QString askSavePath(const QString &title, const QString &stem);
     void flush();
     void clear();
     void onFilterEdited(const QString &text);
@@ -54,7 +81,10 @@ private:
     bool passesFilter(const FrameLogLine &entry) const;
 
     std::unique_ptr<Ui::LogPage> ui;
-    std::deque<FrameLogLine> frames;
+    std::deque<FrameLogLine> frames;     // live
+    std::deque<FrameLogLine> fileFrames; // of the opened file
+    bool showingFile = false;
+    bool recording = false;
     std::size_t pending = 0; // newest frames not yet shown
     QSet<uint> filterIds;    // empty: every frame
     QTimer flushTimer;

@@ -13,5 +13,6 @@ inline const QString kLinkUp = QStringLiteral("#22c55e");
 inline const QString kLinkDown = QStringLiteral("#ef4444");
 inline const QString kProgress = QStringLiteral("#22d3ee");   // an operation under way
 inline const QString kFileChosen = QStringLiteral("#56d364"); // a file is ready
+inline const QString kRecording = QStringLiteral("#f85149");  // a trace is being recorded
 
 } // namespace UiColors

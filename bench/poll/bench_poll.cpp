@@ -17,12 +17,19 @@
 // frames received vs sent, the rate reached, the longest stall of the GUI
 // thread (a 5 ms probe timer), CPU per frame of the process and of the GUI
 // thread alone, and the growth of the resident set.
+//
+// With BENCH_RECORD=file.log (or .trc, .csv) the CAN log page records the run
+// to that file, and the file is checked afterwards: every sequence number the
+// feeder sent, once and in order.
 #include "benchsupport.h"
+#include "logpage.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "simprocess.h"
 #include "testbus.h"
+#include "traceformat.h"
+#include "traceparser.h"
 #include "vbusnode.h"
 
 #include <QApplication>
@@ -148,6 +155,45 @@ print(n, time.process_time() - cpu, flush=True)
 bus.shutdown()
 )";
 
+// The feeder's sequence number, spread over bytes 1..4 of each frame.
+quint32 sequenceOf(const QByteArray &data) {
+    const auto byte = [&](int i) { return quint32(quint8(data.at(i))); };
+    return byte(4) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// Reads the recorded file line by line (it may hold millions of frames).
+void checkRecording(const QString &path, long sent) {
+    TraceFormat format;
+    QFile file(path);
+    if (!traceFormatForPath(path, format) || !file.open(QIODevice::ReadOnly)) {
+        std::printf("recording            cannot read %s\n", qPrintable(path));
+        return;
+    }
+    TraceParser parser(format);
+    TraceFrame frame;
+    QString error;
+    long frames = 0, outOfSequence = 0, bad = 0;
+    while (!file.atEnd()) {
+        switch (parser.parse(file.readLine(), frame, error)) {
+        case TraceParser::Result::Frame:
+            outOfSequence +=
+                frame.data.size() == 8 && sequenceOf(frame.data) == quint32(frames) ? 0 : 1;
+            ++frames;
+            break;
+        case TraceParser::Result::Error:
+            ++bad;
+            break;
+        case TraceParser::Result::Skipped:
+            break;
+        }
+    }
+    std::printf("recording            %ld frames in %s (%.1f MiB), %s; %ld out of sequence, "
+                "%ld unreadable lines\n",
+                frames, qPrintable(QFileInfo(path).fileName()), file.size() / 1048576.0,
+                frames == sent ? "every frame sent" : "FRAMES MISSING OR EXTRA", outOfSequence,
+                bad);
+}
+
 struct Window {
     MainWindow window;
     MainWindowProbe probe{window};
@@ -194,6 +240,10 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
         QTimer::singleShot(500, &app, &QApplication::quit);
     });
 
+    const QString recordPath = qEnvironmentVariable("BENCH_RECORD");
+    if (!recordPath.isEmpty())
+        emit w.probe.logPage()->requestStartRecording(recordPath);
+
     const long startKiB = residentKiB();
     const CpuMeter cpu;
     sinceTick.start();
@@ -203,6 +253,8 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     app.exec();
     const double processCpu = cpu.processSpent();
     const double guiCpu = cpu.guiSpent();
+    if (!recordPath.isEmpty())
+        emit w.probe.logPage()->requestStopRecording();
 
     const QList<QByteArray> fed = feeder.readAllStandardOutput().simplified().split(' ');
     const long sent = fed.value(0).toLong();
@@ -218,6 +270,8 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
                 received ? guiCpu / received * 1e6 : 0.0);
     std::printf("resident set growth  %ld KiB (%ld -> %ld KiB)\n", residentKiB() - startKiB,
                 startKiB, residentKiB());
+    if (!recordPath.isEmpty())
+        checkRecording(recordPath, sent);
     // The feed is chosen to open no box; one that opens anyway stalls the run.
     const QList<QMessageBox *> boxes = MessageBoxes::openBoxes();
     if (!boxes.isEmpty())

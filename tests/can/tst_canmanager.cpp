@@ -216,9 +216,15 @@ void TestCanManager::frameLengthsOnTheBus() {
     auto manager = connectedManager();
     QVERIFY(manager);
     auto motor = bus.node("usb1");
+    QSignalSpy written(manager.get(), &CanManager::frameWritten);
 
     QVERIFY(manager->sendFrame(0x601, false, QByteArray()));
     QVERIFY(manager->sendFrame(0x602, false, hexBytes("01 02 03 04 05 06 07 08 09")));
+    // Each written frame is reported as it went on the wire.
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(1).at(0).toUInt(), 0x602u);
+    QCOMPARE(written.at(1).at(1).toBool(), false);
+    QCOMPARE(written.at(1).at(2).toByteArray(), hexBytes("01 02 03 04 05 06 07 08"));
     vbus::Frame f;
     QVERIFY(TestBus::receive(*motor, f));
     QCOMPARE(f.id, 0x601u);
@@ -264,8 +270,10 @@ void TestCanManager::writeRefusedByAdapter() {
     QVERIFY(manager);
     QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
     QSignalSpy errors(manager.get(), &CanManager::errorOccurred);
+    QSignalSpy written(manager.get(), &CanManager::frameWritten);
     QVERIFY(!manager->sendFrame(0x381, false, hexBytes("01 48")));
     QCOMPARE(errors.size(), 1);
+    QCOMPARE(written.size(), 0); // a refused frame never reached the bus
     const QString text = errors.at(0).at(0).toString();
     QVERIFY2(text.startsWith(QStringLiteral("发送失败: ")) && text.size() > 6, qPrintable(text));
     TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);

@@ -1,0 +1,120 @@
+// Bus traces on the CAN log page: recording every frame read and written,
+// exporting the page's frames and opening a trace file for reading.
+#include "mainwindow.h"
+
+#include "canmanager.h"
+#include "lineclock.h"
+#include "logpage.h"
+#include "messageboxes.h"
+#include "tracefile.h"
+#include "traceloader.h"
+#include "tracerecorder.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+namespace {
+
+// The link does not report a received frame's type: identifiers beyond the
+// standard range are extended.
+constexpr uint kMaxStandardId = 0x7FF;
+
+QString recordStatus(const QString &path, qint64 frames, qint64 bytes) {
+    const QLocale c = QLocale::c();
+    return QStringLiteral("%1 · %2 帧 · %3")
+        .arg(QFileInfo(path).fileName(), c.toString(frames), c.formattedDataSize(bytes));
+}
+
+TraceFrame toTraceFrame(const FrameLogLine &line, const QDate &day) {
+    TraceFrame frame;
+    frame.timeUs = QDateTime(day, line.time).toMSecsSinceEpoch() * 1000;
+    frame.canId = line.canId;
+    frame.extended = line.canId > kMaxStandardId;
+    frame.rx = line.rx;
+    frame.data = line.data;
+    return frame;
+}
+
+FrameLogLine toLogLine(const TraceFrame &frame) {
+    const QTime time = QDateTime::fromMSecsSinceEpoch(frame.timeUs / 1000).time();
+    return {time, frame.rx, frame.canId, frame.data, QString()};
+}
+
+} // namespace
+
+void MainWindow::recordReadFrame(uint canId, const QByteArray &data) {
+    traceRecorder->record(true, canId, canId > kMaxStandardId, data);
+}
+
+void MainWindow::recordWrittenFrame(uint canId, bool extended, const QByteArray &data) {
+    traceRecorder->record(false, canId, extended, data);
+}
+
+void MainWindow::onStartRecordingRequested(const QString &path) {
+    QString error;
+    if (!traceRecorder->start(path, error)) {
+        MessageBoxes::warning(this, QStringLiteral("录制失败"), error);
+        return;
+    }
+    logPage->setRecording(true);
+    showRecordProgress();
+    recordStatusTimer->start();
+}
+
+void MainWindow::onStopRecordingRequested() {
+    traceRecorder->stop();
+    recordStatusTimer->stop();
+    logPage->setRecording(false);
+    logPage->setRecordStatus(QStringLiteral("已保存 ") +
+                             recordStatus(traceRecorder->path(), traceRecorder->framesWritten(),
+                                          traceRecorder->bytesWritten()));
+}
+
+void MainWindow::showRecordProgress() {
+    logPage->setRecordStatus(QStringLiteral("⏺ ") + recordStatus(traceRecorder->path(),
+                                                                   traceRecorder->framesWritten(),
+                                                                   traceRecorder->bytesWritten()));
+}
+
+void MainWindow::onRecordingFailed(const QString &path, qint64 frames, const QString &reason) {
+    onStopRecordingRequested();
+    MessageBoxes::warning(this, QStringLiteral("录制失败"),
+                          QStringLiteral("写入 %1 失败：%2\n录制已停止，文件中保存了 %3 帧。")
+                              .arg(path, reason)
+                              .arg(frames));
+}
+
+void MainWindow::onExportRequested(const QString &path) {
+    const QDate today = QDate::currentDate();
+    QList<TraceFrame> frames;
+    for (const FrameLogLine &line : logPage->keptFrames())
+        frames.append(toTraceFrame(line, today));
+    QString error;
+    if (!TraceFile::write(path, frames, error)) {
+        MessageBoxes::warning(this, QStringLiteral("导出失败"), error);
+        return;
+    }
+    logPage->setRecordStatus(
+        QStringLiteral("已导出 %1 帧到 %2").arg(frames.size()).arg(QFileInfo(path).fileName()));
+}
+
+void MainWindow::onOpenRequested(const QString &path) {
+    if (!traceLoader->load(path, LogPage::kMaxFrames))
+        MessageBoxes::information(this, QStringLiteral("打开文件"),
+                                  QStringLiteral("正在读取 %1，请稍候。").arg(traceLoader->path()));
+}
+
+void MainWindow::onTraceLoaded() {
+    const TraceFile::ReadResult result = traceLoader->result();
+    if (!result.error.isEmpty()) {
+        MessageBoxes::warning(this, QStringLiteral("打开失败"), result.error);
+        return;
+    }
+    QList<FrameLogLine> lines;
+    lines.reserve(result.frames.size());
+    for (const TraceFrame &frame : result.frames)
+        lines.append(toLogLine(frame));
+    logPage->showFileFrames(traceLoader->path(), lines, result.total);
+}
