@@ -119,6 +119,7 @@ bool SampleStore::writeCsv(QIODevice &out) const {
     text << "# mode," << run.controlMode << ',' << run.modeName << '\n';
     text << "# node," << run.nodeId << '\n';
     text << "# kt (Nm)," << number(run.kt) << '\n';
+    text << "# fields at the start of the run\n";
     for (int i = 0; i < run.fieldNames.size() && i < run.fieldValues.size(); ++i)
         text << "# " << run.fieldNames.at(i) << ',' << run.fieldValues.at(i) << '\n';
     if (droppedCount)

@@ -167,6 +167,7 @@ void TestSampleStore::csvHoldsSettingsAndEverySample() {
         QStringLiteral("# mode,1,速度环模式"),
         QStringLiteral("# node,2"),
         QStringLiteral("# kt (Nm),0.00039999999"),
+        QStringLiteral("# fields at the start of the run"),
         QStringLiteral("# 参考速度 (rad/s),3"),
         QStringLiteral("# Kp,10.5"),
         QStringLiteral("# earlier samples not kept,1"),
@@ -178,7 +179,7 @@ void TestSampleStore::csvHoldsSettingsAndEverySample() {
     };
     QCOMPARE(lines, expected);
     // Every value reads back as the very float that was kept.
-    QCOMPARE(lines.at(9).split(QLatin1Char(',')).at(3).toFloat(), -0.123456789f);
+    QCOMPARE(lines.at(10).split(QLatin1Char(',')).at(3).toFloat(), -0.123456789f);
 }
 
 void TestSampleStore::csvReportsAFailingDevice() {
