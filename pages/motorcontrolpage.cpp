@@ -236,8 +236,13 @@ void MotorControlPage::exportCsv() {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || !samples.writeCsv(file) ||
         !file.commit())
-        emit warningRequested(QStringLiteral("导出失败"),
-                              QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+        warnExportFailed(file);
+}
+
+void MotorControlPage::warnExportFailed(const QSaveFile &file) {
+    emit warningRequested(
+        QStringLiteral("导出失败"),
+        QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString()));
 }
 
 void MotorControlPage::exportPng() {
@@ -247,8 +252,7 @@ void MotorControlPage::exportPng() {
         return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !chart->grab().save(&file, "PNG") || !file.commit())
-        emit warningRequested(QStringLiteral("导出失败"),
-                              QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+        warnExportFailed(file);
 }
 
 void MotorControlPage::configureFields() {

@@ -23,6 +23,7 @@
 class QButtonGroup;
 class QDoubleSpinBox;
 class QPushButton;
+class QSaveFile;
 class QTimer;
 class RealtimeChart;
 
@@ -123,6 +124,7 @@ private:
     RunSettings currentRunSettings() const;
     void exportCsv();
     void exportPng();
+    void warnExportFailed(const QSaveFile &file);
     QString askExportPath(const QString &caption, const QString &filter, const QString &suffix);
 
     std::unique_ptr<Ui::MotorControlPage> ui;
