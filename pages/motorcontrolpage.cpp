@@ -10,7 +10,12 @@
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QDebug>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -110,12 +115,13 @@ MotorControlPage::MotorControlPage(QWidget *parent)
 
     chart = new RealtimeChart(this);
     chart->setObjectName(QStringLiteral("realtimeChart"));
-    auto *chartTitle = new QLabel(QStringLiteral("📈 实时数据曲线"), this);
-    chartTitle->setStyleSheet(
-        QStringLiteral("font-size:13px;font-weight:bold;color:#22d3ee;border:none;margin:4px 0;"));
+    chart->setStore(&samples);
     const int afterStatus = ui->rightLay->indexOf(ui->frameStatus) + 1;
-    ui->rightLay->insertWidget(afterStatus, chartTitle, 0, Qt::AlignLeft);
+    buildCurveTools(afterStatus);
     ui->rightLay->insertWidget(afterStatus + 1, chart, 1);
+    chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
+        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    };
 
     connect(ui->cbControlMode, &QComboBox::currentIndexChanged, this,
             &MotorControlPage::onModeListChanged);
@@ -157,6 +163,97 @@ MotorControlPage::MotorControlPage(QWidget *parent)
 }
 
 MotorControlPage::~MotorControlPage() = default;
+
+// The curve title, then pause and export at the right of the same row.
+void MotorControlPage::buildCurveTools(int at) {
+    auto *row = new QHBoxLayout;
+    auto *chartTitle = new QLabel(QStringLiteral("📈 实时数据曲线"), this);
+    chartTitle->setStyleSheet(
+        QStringLiteral("font-size:13px;font-weight:bold;color:#22d3ee;border:none;margin:4px 0;"));
+    row->addWidget(chartTitle, 0, Qt::AlignLeft);
+    row->addStretch(1);
+
+    btnPause = new QPushButton(QStringLiteral("⏸ 暂停"), this);
+    btnPause->setObjectName(QStringLiteral("btnCurvePause"));
+    btnPause->setCheckable(true);
+    connect(btnPause, &QPushButton::toggled, this, &MotorControlPage::setCurvesPaused);
+    row->addWidget(btnPause);
+
+    btnExport = new QPushButton(QStringLiteral("💾 导出"), this);
+    btnExport->setObjectName(QStringLiteral("btnCurveExport"));
+    auto *menu = new QMenu(btnExport);
+    QAction *csv =
+        menu->addAction(QStringLiteral("数据 (CSV)…"), this, &MotorControlPage::exportCsv);
+    csv->setObjectName(QStringLiteral("actionExportCsv"));
+    QAction *png =
+        menu->addAction(QStringLiteral("图片 (PNG)…"), this, &MotorControlPage::exportPng);
+    png->setObjectName(QStringLiteral("actionExportPng"));
+    btnExport->setMenu(menu);
+    row->addWidget(btnExport);
+    ui->rightLay->insertLayout(at, row);
+}
+
+void MotorControlPage::setCurvesPaused(bool on) {
+    btnPause->setText(on ? QStringLiteral("▶ 继续") : QStringLiteral("⏸ 暂停"));
+    chart->setPaused(on);
+}
+
+RunSettings MotorControlPage::currentRunSettings() const {
+    RunSettings run;
+    run.controlMode = controlMode;
+    run.modeName = ui->cbControlMode->itemText(controlMode);
+    run.nodeId = nodeId;
+    run.kt = kt;
+    const std::array<QString, 5> names = captions(controlMode);
+    const int count = controlMode == CanProtocol::CurrentLoop ? 4 : 5;
+    for (int i = 0; i < count; ++i) {
+        run.fieldNames << names[i];
+        run.fieldValues << fields[i]->value();
+    }
+    run.startedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    return run;
+}
+
+// The path the user picked, with the suffix added when none was typed.
+QString MotorControlPage::askExportPath(const QString &caption, const QString &filter,
+                                        const QString &suffix) {
+    QString path = chooseSaveFile(this, caption, filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + suffix;
+    return path;
+}
+
+// Written through a save file: a failed export leaves an earlier file whole.
+void MotorControlPage::exportCsv() {
+    if (samples.isEmpty()) {
+        emit warningRequested(QStringLiteral("导出"), QStringLiteral("还没有可导出的实时数据。"));
+        return;
+    }
+    const QString path = askExportPath(QStringLiteral("导出实时数据"),
+                                       QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || !samples.writeCsv(file) ||
+        !file.commit())
+        warnExportFailed(file);
+}
+
+void MotorControlPage::warnExportFailed(const QSaveFile &file) {
+    emit warningRequested(
+        QStringLiteral("导出失败"),
+        QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString()));
+}
+
+void MotorControlPage::exportPng() {
+    const QString path = askExportPath(QStringLiteral("导出曲线图片"),
+                                       QStringLiteral("PNG 图片 (*.png)"), QStringLiteral("png"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !chart->grab().save(&file, "PNG") || !file.commit())
+        warnExportFailed(file);
+}
 
 void MotorControlPage::configureFields() {
     for (int i = 0; i < 5; ++i) {
@@ -297,6 +394,10 @@ void MotorControlPage::enableRealtimeControl() {
         return;
     realtimeActive = true;
     lastFeedbackMs = nowMs();
+    // A new run replaces the kept one and is watched live.
+    samples.startRun(currentRunSettings());
+    runClock.start();
+    btnPause->setChecked(false);
     ui->btnSendParams->setText(QStringLiteral("🛑 停止实时"));
     ui->btnSendParams->setStyleSheet(QStringLiteral("background:#ef4444;color:#fff;"));
     realtimeTimer->start();
@@ -359,6 +460,8 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
     mosTemp = 0;
     feedbackValid = true;
     showFeedback();
+    samples.append({chart->sampleIndex(), qint32(runClock.elapsed()), position, velocity, torque,
+                    windingTemp});
     chart->appendSample(position, velocity, torque);
     emit realtimeDataUpdated(position, velocity, torque, mosTemp, windingTemp);
 }

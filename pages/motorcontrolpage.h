@@ -9,16 +9,21 @@
 #pragma once
 
 #include "canprotocol.h"
+#include "samplestore.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QButtonGroup;
 class QDoubleSpinBox;
+class QPushButton;
+class QSaveFile;
 class QTimer;
 class RealtimeChart;
 
@@ -51,6 +56,13 @@ public:
     bool isRealtimeActive() const { return realtimeActive; }
     bool hasFeedback() const { return feedbackValid; }
     RealtimeChart *curves() const { return chart; }
+    const SampleStore &keptSamples() const { return samples; }
+
+    // Asks for the file an export writes (empty: cancelled); by default the
+    // save dialog, replaced by tests.
+    using SaveFileChooser =
+        std::function<QString(QWidget *parent, const QString &caption, const QString &filter)>;
+    void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile = std::move(chooser); }
 
 signals:
     void requestSetControlMode(CanProtocol::ControlMode mode);
@@ -107,6 +119,13 @@ private:
     void checkFeedbackWatchdog();
     void showFeedback();
     void stopWithWarning(const QString &title, const QString &text);
+    void buildCurveTools(int at);
+    void setCurvesPaused(bool on);
+    RunSettings currentRunSettings() const;
+    void exportCsv();
+    void exportPng();
+    void warnExportFailed(const QSaveFile &file);
+    QString askExportPath(const QString &caption, const QString &filter, const QString &suffix);
 
     std::unique_ptr<Ui::MotorControlPage> ui;
     std::array<QDoubleSpinBox *, 5> fields{};
@@ -115,6 +134,11 @@ private:
     QTimer *realtimeTimer = nullptr;
     QTimer *watchdogTimer = nullptr;
     RealtimeChart *chart = nullptr;
+    QPushButton *btnPause = nullptr;
+    QPushButton *btnExport = nullptr;
+    SampleStore samples;
+    QElapsedTimer runClock; // time of each kept sample since the start
+    SaveFileChooser chooseSaveFile;
 
     uint8_t nodeId = 1;
     float kt = 1.0f;

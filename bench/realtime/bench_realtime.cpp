@@ -10,6 +10,11 @@
 // frames, so the resident set grows until it holds them, about 500 s of
 // feedback, then stays flat.) With a file name, the running window is saved
 // as a picture at the end.
+//
+// The curves keep every sample of the run beside the live view: each sample
+// of the table also shows how many are kept and how long one redraw of the
+// live chart takes, and at the end the chart is paused and fitted over the
+// whole store, and that redraw is timed too.
 #include "benchsupport.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
@@ -87,7 +92,17 @@ struct Sample {
     double cpuShare;
     long kib;
     int points;
+    int kept;
+    double redrawMs;
 };
+
+// One full redraw of the chart, as painting it on screen costs.
+double redrawMs(RealtimeChart *chart) {
+    QElapsedTimer t;
+    t.start();
+    chart->grab();
+    return t.nsecsElapsed() / 1e6;
+}
 
 } // namespace
 
@@ -136,8 +151,10 @@ int main(int argc, char **argv) {
         const double t = wall.elapsed() / 1000.0;
         const double dt = samples.empty() ? t : t - samples.back().t;
         const int points = int(page->curves()->positionSeries()->count());
-        samples.push_back({t, (cpu - lastCpu) / dt, residentKiB(), points});
-        lastCpu = cpu;
+        const double redraw = redrawMs(page->curves());
+        samples.push_back(
+            {t, (cpu - lastCpu) / dt, residentKiB(), points, page->keptSamples().size(), redraw});
+        lastCpu = processCpuSeconds(); // the redraw is not the run's
     });
     // The largest series at any moment, checked at every sample.
     QObject::connect(page, &MotorControlPage::realtimeDataUpdated, &app, [&] {
@@ -145,6 +162,8 @@ int main(int argc, char **argv) {
                                page->curves()->torqueSeries()})
             mostPoints = std::max(mostPoints, int(s->count()));
     });
+    double pausedFitMs = 0;
+    int livePoints = 0; // before the pause at the end fills the series from the store
     QObject::connect(page, &MotorControlPage::realtimeControlStarted, &app, [&] {
         wall.start();
         lastCpu = processCpuSeconds();
@@ -152,6 +171,13 @@ int main(int argc, char **argv) {
         QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, [&] {
             if (!screenshot.isEmpty())
                 window.grab().save(screenshot);
+            livePoints = int(page->curves()->positionSeries()->count());
+            page->findChild<QPushButton *>(QStringLiteral("btnCurvePause"))->click();
+            QElapsedTimer fit;
+            fit.start();
+            page->curves()->fitAll();
+            page->curves()->grab();
+            pausedFitMs = fit.nsecsElapsed() / 1e6;
             finishing = true;
             pageButton(page, "btnPrimary")->click();
             QTimer::singleShot(300, &app, &QApplication::quit);
@@ -182,10 +208,13 @@ int main(int argc, char **argv) {
     std::printf("command period (ms)   median %.2f  p99 %.2f  max %.2f  min %.2f\n",
                 percentile(periods, 0.5), percentile(periods, 0.99),
                 periods.empty() ? 0.0 : periods.back(), periods.empty() ? 0.0 : periods.front());
-    std::printf("points per series     %d at the end, at most %d\n",
-                int(page->curves()->positionSeries()->count()), mostPoints);
-    std::printf("%8s %9s %12s %8s\n", "t (s)", "CPU %", "RSS (KiB)", "points");
+    std::printf("points per series     %d at the end, at most %d\n", livePoints, mostPoints);
+    std::printf("kept samples          %d (capacity %d), paused fit over all + redraw %.1f ms\n",
+                page->keptSamples().size(), page->keptSamples().capacity(), pausedFitMs);
+    std::printf("%8s %9s %12s %8s %8s %11s\n", "t (s)", "CPU %", "RSS (KiB)", "points", "kept",
+                "redraw ms");
     for (const Sample &s : samples)
-        std::printf("%8.0f %9.1f %12ld %8d\n", s.t, s.cpuShare * 100, s.kib, s.points);
+        std::printf("%8.0f %9.1f %12ld %8d %8d %11.2f\n", s.t, s.cpuShare * 100, s.kib, s.points,
+                    s.kept, s.redrawMs);
     return stoppedEarly ? 1 : 0;
 }

@@ -1,0 +1,191 @@
+// What keeping every sample of a run costs the motor control page's curves,
+// with the window shown and the samples fed straight into the page (no bus,
+// so a run of hours takes seconds):
+//
+//   bench_curves [samples] [screenshot directory]
+//
+// At growing counts of kept samples (up to 60,000 by default, past the
+// store's capacity): the time the page takes per feedback sample, live and
+// paused; one full redraw of the live chart; the paused chart fitted over
+// every kept sample and redrawn, and one wheel step of zoom over the whole
+// store redrawn; the resident set. With a directory, the page is saved there
+// paused with the cursor, and zoomed in.
+#include "benchsupport.h"
+#include "mainwindowprobe.h"
+#include "messageboxes.h"
+#include "motorcontrolpage.h"
+#include "realtimechart.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace BenchSupport;
+
+namespace {
+
+// A position step response: the reference flips between ±1.5 rad every
+// 10 s and the motor follows with some overshoot; the frame carries what the
+// motor would report.
+class StepMotor {
+public:
+    QByteArray next() {
+        const double target = (n++ / 200) % 2 ? -1.5 : 1.5;
+        const double accel = 30 * (target - pos) - 4 * vel;
+        vel += accel * 0.05;
+        pos += vel * 0.05;
+        const auto p = int16_t(pos / (2 * M_PI) * 32767);
+        const auto t = int16_t(accel * 50); // × kt 0.0004: Nm
+        const auto v = int16_t(vel / 75.398224 * 32767);
+        QByteArray d(8, '\0');
+        d[1] = char(p >> 8);
+        d[2] = char(p & 0xFF);
+        d[3] = char(t & 0xFF);
+        d[4] = char(t >> 8);
+        d[5] = char(v & 0xFF);
+        d[6] = char(v >> 8);
+        d[7] = char(35 + n / 4000);
+        return d;
+    }
+
+private:
+    int n = 0;
+    double pos = 0;
+    double vel = 0;
+};
+
+double msSince(const QElapsedTimer &t) {
+    return t.nsecsElapsed() / 1e6;
+}
+
+double redrawMs(QWidget *w) {
+    QElapsedTimer t;
+    t.start();
+    w->grab();
+    return msSince(t);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QPoint plotPoint(RealtimeChart *chart, double fx, double fy) {
+    QChart *c = static_cast<QChartView *>(chart)->chart();
+    const QRectF plot = c->plotArea();
+    return chart->mapFromScene(
+        c->mapToScene(QPointF(plot.left() + fx * plot.width(), plot.top() + fy * plot.height())));
+}
+
+void moveMouse(RealtimeChart *chart, QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart->viewport(), &e);
+}
+
+void wheel(RealtimeChart *chart, QPoint at, int delta) {
+    QWheelEvent e(at, chart->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart->viewport(), &e);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int total = argc > 1 ? std::atoi(argv[1]) : 60000;
+    const QString shots = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+
+    QTemporaryDir busDir;
+    prepareEnvironment(busDir);
+    QApplication app(argc, argv);
+    MessageBoxes::setNonBlocking(true);
+
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    MainWindowProbe probe(window);
+    probe.ui()->navList->setCurrentRow(5);
+    MotorControlPage *page = probe.motorControlPage();
+    RealtimeChart *chart = page->curves();
+    QPushButton *pause = page->findChild<QPushButton *>(QStringLiteral("btnCurvePause"));
+    page->setKt(0.0004f);
+    page->enableRealtimeControl();
+    app.processEvents();
+
+    StepMotor motor;
+    const uint id = 0x481;
+    constexpr int kBatch = 500;
+    // Per sample, the handler alone (the chart paints later, in the event loop).
+    auto feedMs = [&](int n) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i)
+            page->onMotorFeedbackReceived(id, motor.next());
+        return msSince(t) / n;
+    };
+
+    std::printf("%8s %8s %12s %12s %11s %13s %13s %10s\n", "fed", "kept", "live µs/smp",
+                "paused µs/smp", "redraw ms", "fit all ms", "zoom all ms", "RSS KiB");
+    std::vector<int> marks = {300, 1000, 5000, 10000, 20000, 36000, 40000, total};
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [&](int m) { return m > total; }),
+                marks.end());
+    int fed = 0;
+    for (int mark : marks) {
+        while (fed + kBatch <= mark) {
+            feedMs(kBatch);
+            fed += kBatch;
+            app.processEvents(); // the live chart paints as it would
+        }
+        if (fed < mark) {
+            feedMs(mark - fed);
+            fed = mark;
+        }
+        const double live = feedMs(kBatch) * 1000;
+        fed += kBatch;
+        std::vector<double> redraws;
+        for (int i = 0; i < 9; ++i)
+            redraws.push_back(redrawMs(chart));
+
+        pause->click();
+        const double paused = feedMs(kBatch) * 1000;
+        fed += kBatch;
+        QElapsedTimer t;
+        t.start();
+        chart->fitAll();
+        chart->grab();
+        const double fit = msSince(t);
+        t.restart();
+        wheel(chart, plotPoint(chart, 0.5, 0.5), 120);
+        chart->grab();
+        const double zoom = msSince(t);
+        pause->click();
+        app.processEvents();
+        std::printf("%8d %8d %12.1f %12.1f %11.2f %13.2f %13.2f %10ld\n", fed,
+                    page->keptSamples().size(), live, paused, median(redraws), fit, zoom,
+                    residentKiB());
+    }
+
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        pause->click();
+        chart->fitAll();
+        moveMouse(chart, plotPoint(chart, 0.62, 0.4));
+        page->grab().save(QDir(shots).filePath(QStringLiteral("curves-paused-cursor.png")));
+        for (int i = 0; i < 14; ++i)
+            wheel(chart, plotPoint(chart, 0.62, 0.4), 120);
+        moveMouse(chart, plotPoint(chart, 0.55, 0.4));
+        page->grab().save(QDir(shots).filePath(QStringLiteral("curves-zoomed.png")));
+    }
+    return 0;
+}
