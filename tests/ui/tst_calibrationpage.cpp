@@ -1,6 +1,7 @@
 // The calibration page on its own: its form, the button states, the log and
 // the signals it emits.
 #include "calibrationpage.h"
+#include "findchild.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -26,10 +27,7 @@ private slots:
 
 private:
     template <typename T> T *get(const char *name) const {
-        T *w = page->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return requireChild<T>(page.get(), name);
     }
     QStringList logLines() const {
         return get<QTextEdit>("calibLog")->toPlainText().split(QLatin1Char('\n'));

@@ -1,5 +1,6 @@
 // The model identification page on its own: its defaults, the two requests
 // and their statuses.
+#include "findchild.h"
 #include "modelidentpage.h"
 
 #include <QLabel>
@@ -21,10 +22,7 @@ private slots:
 
 private:
     template <typename T> T *get(const char *name) const {
-        T *w = page->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return requireChild<T>(page.get(), name);
     }
     QString text(const char *name) const { return get<QLabel>(name)->text(); }
 

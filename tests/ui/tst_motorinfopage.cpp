@@ -1,6 +1,7 @@
 // The information page alone: its two control states, the file dialog, the
 // start checks, progress and status colours, and the displays.
 #include "filedialogdriver.h"
+#include "findchild.h"
 #include "motorinfopage.h"
 
 #include <QFile>
@@ -28,10 +29,7 @@ private slots:
 
 private:
     template <typename T> T *get(const char *name) const {
-        T *w = page->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return requireChild<T>(page.get(), name);
     }
     bool choose(const QString &path) {
         FileDialogDriver driver(path);
