@@ -64,6 +64,14 @@ private:
             .arg(f.id, 3, 16)
             .arg(QString(TestBus::payload(f).toHex(' ')));
     }
+    // The first frame that is not a retry of `repeated`: the bootloader resends
+    // a command it waited 100 ms on, which a loaded machine easily exceeds.
+    QString nextFrameAfter(const QString &repeated) {
+        QString frame = nextFrame();
+        while (frame == repeated)
+            frame = nextFrame();
+        return frame;
+    }
     QString lastBox() const {
         const QList<MessageBoxes::Request> boxes = MessageBoxes::requests();
         return boxes.isEmpty() ? QString() : boxes.last().title + " / " + boxes.last().text;
@@ -123,9 +131,10 @@ void TestMainWindowUpgrade::silentMotorEndsInDisconnect() {
 void TestMainWindowUpgrade::cancelShowsFailureAndIdles() {
     connectAndChoose();
     get<QPushButton>("btnStartUpgrade")->click();
-    QCOMPARE(nextFrame(), QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    const QString check = nextFrame();
+    QCOMPARE(check, QStringLiteral("381#00 10 00 00 00 00 00 00"));
     motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
-    QCOMPARE(nextFrame(), QStringLiteral("381#01 ff 00 00 a5 5a c3 3c"));
+    QCOMPARE(nextFrameAfter(check), QStringLiteral("381#01 ff 00 00 a5 5a c3 3c"));
     motor->send(TestBus::frame(0x781, hexBytes("02 FF 00 00 00 00 00 00")));
     QTRY_COMPARE(get<QLabel>("lblUpgradeStatus")->text(),
                  QStringLiteral("等待 Bootloader 初始化..."));
@@ -155,12 +164,13 @@ void TestMainWindowUpgrade::upgradeGoesToTheSelectedMotorAndStaysThere() {
     QCOMPARE(probe->bootloaderController()->devId, uint8_t(5));
 
     get<QPushButton>("btnStartUpgrade")->click();
-    QCOMPARE(nextFrame(), QStringLiteral("385#00 10 00 00 00 00 00 00"));
+    const QString check = nextFrame();
+    QCOMPARE(check, QStringLiteral("385#00 10 00 00 00 00 00 00"));
     // Choosing another motor mid-upgrade must not split the image between two.
     nodes->setCurrentIndex(nodes->findText(QStringLiteral("0X07")));
     QCOMPARE(probe->bootloaderController()->devId, uint8_t(7));
     motor->send(TestBus::frame(0x785, hexBytes("02 10 05 5A 00 00 00 00")));
-    QCOMPARE(nextFrame(), QStringLiteral("385#01 ff 00 00 a5 5a c3 3c"));
+    QCOMPARE(nextFrameAfter(check), QStringLiteral("385#01 ff 00 00 a5 5a c3 3c"));
     get<QPushButton>("btnCancelUpgrade")->click();
 }
 
