@@ -33,7 +33,9 @@ bool TraceRecorder::start(const QString &path, QString &error) {
         return false;
     }
     file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: the writer batches already, and a failed write must leave
+    // nothing in a buffer, or cutting the file back would flush it first.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         error = QStringLiteral("无法创建 %1：%2").arg(path, file.errorString());
         return false;
     }
@@ -111,13 +113,15 @@ void TraceRecorder::run(TraceFormat format) {
 // batch that reached the disk, so the file stays readable.
 bool TraceRecorder::writeBatch(const QByteArray &text, qint64 frames) {
     const qint64 kept = bytes.load();
-    if (file.write(text) == text.size() && file.flush()) {
+    if (file.write(text) == text.size()) {
         bytes += text.size();
         written += frames;
         return true;
     }
     const QString reason = file.errorString();
-    file.resize(kept);
+    if (!file.resize(kept))
+        qWarning("[TraceRecorder] cannot cut %s back to whole lines: %s",
+                 qPrintable(file.fileName()), qPrintable(file.errorString()));
     {
         std::lock_guard<std::mutex> lock(mutex);
         broken = true;

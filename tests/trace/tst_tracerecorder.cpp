@@ -65,15 +65,24 @@ private slots:
     }
 
     // A disk that fills mid-recording (a file size limit plays the full
-    // disk): the file keeps whole lines, exactly the frames reported.
+    // disk): the file keeps whole lines, exactly the frames reported. A small
+    // limit fills inside the first batch, a large one after many.
+    void aFileThatStopsGrowingKeepsWholeLines_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("someWritten");
+        QTest::newRow("within the first batch") << 1000 << false;
+        QTest::newRow("after many batches") << 100000 << true;
+    }
     void aFileThatStopsGrowingKeepsWholeLines() {
+        QFETCH(int, limit);
+        QFETCH(bool, someWritten);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("limited.trc"));
         rlimit old{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limited = old;
-        limited.rlim_cur = 100000;
+        limited.rlim_cur = rlim_t(limit);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
         TraceRecorder recorder;
         QSignalSpy failed(&recorder, &TraceRecorder::failed);
@@ -92,8 +101,8 @@ private slots:
 
         QCOMPARE(failed.size(), 1);
         const qint64 reported = failed[0][1].toLongLong();
-        QVERIFY(reported > 0);
-        QVERIFY(QFileInfo(path).size() <= 100000);
+        QCOMPARE(reported > 0, someWritten);
+        QVERIFY(QFileInfo(path).size() <= limit);
         const TraceFile::ReadResult back = TraceFile::read(path, 100000);
         QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
         QCOMPARE(qint64(back.frames.size()), reported);
