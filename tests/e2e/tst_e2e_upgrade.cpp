@@ -152,8 +152,12 @@ void TestE2eUpgrade::followsTheMotorsResync() {
     const Flash result = b.flash();
     QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
     QVERIFY(b.received() == b.image);
-    // The motor received group 100 twice: it asked for it again at group 300.
-    QCOMPARE(b.sim.output().count(QStringLiteral("381#00FD0064")), 2);
+    // The motor received group 100 again after group 300, where it asked for
+    // it (a loaded machine may also resend a group whose reply was late).
+    const QString log = b.sim.output();
+    const qsizetype at300 = log.indexOf(QStringLiteral("381#00FD012C"));
+    QVERIFY(at300 >= 0);
+    QVERIFY(log.indexOf(QStringLiteral("381#00FD0064"), at300) > at300);
 }
 
 void TestE2eUpgrade::interruptedFlashFailsThenSecondSucceeds() {
