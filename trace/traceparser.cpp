@@ -8,12 +8,25 @@ namespace {
 
 constexpr qint64 kOleEpochDays = 25569;
 constexpr qint64 kUsPerDay = 86400LL * 1000000;
+// The dates the vendor's format can hold, years 100 to 9999; beyond them the
+// microseconds would not fit in 64 bits.
+constexpr qint64 kOleMinDays = -657434;
+constexpr qint64 kOleMaxDays = 2958465;
 
 const QString kCandumpShape =
     QStringLiteral("应为 \"(秒.微秒) 接口 ID#数据\"，如 \"(1702000000.123456) can0 181#0011AABB\"");
 const QString kTrcShape = QStringLiteral("应为 \"序号 偏移[ms] DT 总线 ID Rx/Tx - 长度 数据\"");
 const QString kCsvShape =
     QStringLiteral("应为 \"timestamp,arbitration_id,extended,remote,error,dlc,data\" 七列");
+
+// A standard frame's identifier has 11 bits; a larger one is a fault of the
+// file, not an identifier to put on a bus.
+bool standardIdFits(const TraceFrame &frame, QString &error) {
+    if (frame.extended || frame.canId <= 0x7FF)
+        return true;
+    error = QStringLiteral("标准帧 ID 至多为 7FF，更大的 ID 应写成扩展帧");
+    return false;
+}
 
 bool parseHexId(QByteArray text, uint &id) {
     if (text.startsWith("0x") || text.startsWith("0X"))
@@ -65,7 +78,7 @@ bool parseOleDays(const QByteArray &text, qint64 &us) {
     const int dot = text.indexOf('.');
     bool ok = false;
     const qint64 days = text.left(dot < 0 ? text.size() : dot).toLongLong(&ok);
-    if (!ok)
+    if (!ok || days < kOleMinDays || days > kOleMaxDays)
         return false;
     QByteArray digits = dot < 0 ? QByteArray() : text.mid(dot + 1);
     digits = digits.left(11).leftJustified(11, '0');
@@ -158,6 +171,8 @@ TraceParser::Result TraceParser::parseCandump(const QByteArray &line, TraceFrame
     if (!parseHexId(id, frame.canId))
         return Result::Error;
     frame.extended = id.size() > 3;
+    if (!standardIdFits(frame, error))
+        return Result::Error;
     const QByteArray payload = cols[2].mid(hash + 1);
     frame.remote = payload.startsWith('R');
     if (!frame.remote && !parseHexRun(payload, frame.data))
@@ -199,6 +214,8 @@ TraceParser::Result TraceParser::parseTrc(const QByteArray &line, TraceFrame &fr
         return Result::Error;
     frame.timeUs = trcStartUs + offsetUs;
     frame.extended = cols[idCol].size() > 4;
+    if (!standardIdFits(frame, error))
+        return Result::Error;
     frame.remote = type == "RR";
     const int directionCol = trcColumns.value('d', -1);
     if (directionCol >= 0 && directionCol < cols.size())
@@ -218,7 +235,7 @@ TraceParser::Result TraceParser::parseTrc(const QByteArray &line, TraceFrame &fr
 
 // Version 1.x lines: "1) 1059.9 Rx 0300 8 00 .." (1.1) or without Rx/Tx (1.0).
 TraceParser::Result TraceParser::parseTrcV1(const QList<QByteArray> &cols, TraceFrame &frame,
-                                            QString &) const {
+                                            QString &error) const {
     int next = 1;
     qint64 offsetUs = 0;
     if (cols.size() < 4 || !parseScaledDecimal(cols[next++], 3, offsetUs))
@@ -230,6 +247,8 @@ TraceParser::Result TraceParser::parseTrcV1(const QList<QByteArray> &cols, Trace
         !parseDlc(cols[next + 1], dlc))
         return Result::Error;
     frame.extended = cols[next].size() > 4;
+    if (!standardIdFits(frame, error))
+        return Result::Error;
     frame.timeUs = trcStartUs + offsetUs;
     next += 2;
     if (cols.size() == next + 1 && cols[next] == "RTR") {
@@ -281,7 +300,7 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
     if (cols.size() != 7 || !parseScaledDecimal(cols[0], 6, frame.timeUs) ||
         !parseHexId(cols[1], frame.canId) || !parseFlag(cols[2], frame.extended) ||
         !parseFlag(cols[3], frame.remote) || !parseFlag(cols[4], errorFrame) ||
-        !parseDlc(cols[5], dlc))
+        !parseDlc(cols[5], dlc) || !standardIdFits(frame, error))
         return Result::Error;
     if (errorFrame)
         return Result::Skipped;

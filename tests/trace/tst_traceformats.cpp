@@ -210,6 +210,9 @@ private slots:
         QTest::newRow("trc bad start")
             << QStringLiteral("a.trc") << QByteArray(";$STARTTIME=yesterday\n")
             << QStringLiteral("STARTTIME");
+        QTest::newRow("trc start beyond year 9999")
+            << QStringLiteral("a.trc") << QByteArray(";$STARTTIME=99999999999999.5\n")
+            << QStringLiteral("STARTTIME");
         QTest::newRow("csv six columns") << QStringLiteral("a.csv")
                                          << QByteArray("timestamp,arbitration_id,extended,remote,"
                                                        "error,dlc,data\n1.0,0x181,0,0,0,0\n")
@@ -217,6 +220,16 @@ private slots:
         QTest::newRow("csv bad base64")
             << QStringLiteral("a.csv") << QByteArray("1.0,0x181,0,0,0,1,@@\n")
             << QStringLiteral("base64");
+        QTest::newRow("log standard id above 11 bits")
+            << QStringLiteral("a.log") << QByteArray("(1.0) can0 881#00\n")
+            << QStringLiteral("7FF");
+        QTest::newRow("trc standard id above 11 bits")
+            << QStringLiteral("a.trc")
+            << QByteArray(";$FILEVERSION=2.1\n      1  1.000 DT  1 0881 Rx -  1    00\n")
+            << QStringLiteral("7FF");
+        QTest::newRow("csv standard id above 11 bits")
+            << QStringLiteral("a.csv") << QByteArray("1.0,0x881,0,0,0,1,AA==\n")
+            << QStringLiteral("7FF");
         QTest::newRow("unknown extension")
             << QStringLiteral("a.txt") << QByteArray("x\n") << QStringLiteral(".log、.trc 或 .csv");
     }
