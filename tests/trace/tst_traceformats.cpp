@@ -158,6 +158,28 @@ private slots:
             QVERIFY(line.isEmpty() || line.startsWith(';'));
     }
 
+    void trcStartTimesRoundTrip_data() {
+        QTest::addColumn<qint64>("timeUs");
+        QTest::newRow("2023") << kT0;
+        QTest::newRow("1900, before 1970") << qint64(-2208815999995500);
+        QTest::newRow("1899, before the format's day 0") << qint64(-2209226400000000 + 123);
+    }
+
+    void trcStartTimesRoundTrip() {
+        QFETCH(qint64, timeUs);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.trc"));
+        TraceFrame frame;
+        frame.timeUs = timeUs;
+        frame.canId = 0x181;
+        frame.data = QByteArray(1, '\x01');
+        QString error;
+        QVERIFY(TraceFile::write(path, {frame}, error));
+        const TraceFile::ReadResult read = TraceFile::read(path, 10);
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        QCOMPARE(read.frames.value(0).timeUs, timeUs);
+    }
+
     void wholeFilesRoundTrip_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("log") << QStringLiteral("t.log");
