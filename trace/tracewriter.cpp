@@ -17,8 +17,9 @@ QByteArray fixed(qint64 whole, qint64 fraction, int digits) {
            QByteArray::number(fraction).rightJustified(digits, '0');
 }
 
+// A time before 1970 as a negative number, not "-5.-500000".
 QByteArray seconds(qint64 us) {
-    return fixed(us / 1000000, us % 1000000, 6);
+    return (us < 0 ? "-" : "") + fixed(qAbs(us) / 1000000, qAbs(us) % 1000000, 6);
 }
 
 QByteArray padLeft(const QByteArray &text, int width) {

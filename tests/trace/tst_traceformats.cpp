@@ -158,17 +158,22 @@ private slots:
             QVERIFY(line.isEmpty() || line.startsWith(';'));
     }
 
-    void trcStartTimesRoundTrip_data() {
+    void timesBefore1970RoundTrip_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("timeUs");
-        QTest::newRow("2023") << kT0;
-        QTest::newRow("1900, before 1970") << qint64(-2208815999995500);
-        QTest::newRow("1899, before the format's day 0") << qint64(-2209226400000000 + 123);
+        QTest::newRow("trc 2023") << QStringLiteral("t.trc") << kT0;
+        QTest::newRow("trc 1900") << QStringLiteral("t.trc") << qint64(-2208815999995500);
+        QTest::newRow("trc 1899, before the format's day 0")
+            << QStringLiteral("t.trc") << qint64(-2209226400000000 + 123);
+        QTest::newRow("log half a second before") << QStringLiteral("t.log") << qint64(-500000);
+        QTest::newRow("csv 1947") << QStringLiteral("t.csv") << qint64(-702000000126456);
     }
 
-    void trcStartTimesRoundTrip() {
+    void timesBefore1970RoundTrip() {
+        QFETCH(QString, name);
         QFETCH(qint64, timeUs);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("t.trc"));
+        const QString path = dir.filePath(name);
         TraceFrame frame;
         frame.timeUs = timeUs;
         frame.canId = 0x181;
