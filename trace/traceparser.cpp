@@ -310,6 +310,11 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
         error = QStringLiteral("data 列应为 base64 编码的至多 8 个字节");
         return Result::Error;
     }
+    // A remote frame asks for data and carries none.
+    if (frame.remote && !decoded.decoded.isEmpty()) {
+        error = QStringLiteral("远程帧的 data 列应为空");
+        return Result::Error;
+    }
     frame.data = decoded.decoded;
     return Result::Frame;
 }

@@ -257,6 +257,9 @@ private slots:
         QTest::newRow("csv standard id above 11 bits")
             << QStringLiteral("a.csv") << QByteArray("1.0,0x881,0,0,0,1,AA==\n")
             << QStringLiteral("7FF");
+        QTest::newRow("csv remote frame with data")
+            << QStringLiteral("a.csv") << QByteArray("1.0,0x181,0,1,0,1,AA==\n")
+            << QStringLiteral("远程帧");
         QTest::newRow("unknown extension")
             << QStringLiteral("a.txt") << QByteArray("x\n") << QStringLiteral(".log、.trc 或 .csv");
     }
