@@ -19,13 +19,23 @@ const QString kTrcShape = QStringLiteral("应为 \"序号 偏移[ms] DT 总线 I
 const QString kCsvShape =
     QStringLiteral("应为 \"timestamp,arbitration_id,extended,remote,error,dlc,data\" 七列");
 
+// Frame times within the dates every format can write back (a .trc start is
+// a date of the vendor's calendar), a day's margin for the local offset.
+constexpr qint64 kMinTimeUs = (kOleMinDays + 1 - kOleEpochDays) * kUsPerDay;
+constexpr qint64 kMaxTimeUs = (kOleMaxDays - 1 - kOleEpochDays) * kUsPerDay;
+
 // A standard frame's identifier has 11 bits; a larger one is a fault of the
-// file, not an identifier to put on a bus.
-bool standardIdFits(const TraceFrame &frame, QString &error) {
-    if (frame.extended || frame.canId <= 0x7FF)
-        return true;
-    error = QStringLiteral("标准帧 ID 至多为 7FF，更大的 ID 应写成扩展帧");
-    return false;
+// file, not an identifier to put on a bus. So is a time no file can hold.
+bool frameFits(const TraceFrame &frame, QString &error) {
+    if (!frame.extended && frame.canId > 0x7FF) {
+        error = QStringLiteral("标准帧 ID 至多为 7FF，更大的 ID 应写成扩展帧");
+        return false;
+    }
+    if (frame.timeUs < kMinTimeUs || frame.timeUs > kMaxTimeUs) {
+        error = QStringLiteral("时间应在公元 100 年至 9999 年之间");
+        return false;
+    }
+    return true;
 }
 
 bool parseHexId(QByteArray text, uint &id) {
@@ -109,7 +119,7 @@ bool parseScaledDecimal(const QByteArray &text, int digits, qint64 &out) {
     const int dot = body.indexOf('.');
     const QByteArray whole = dot < 0 ? body : body.left(dot);
     QByteArray fraction = dot < 0 ? QByteArray() : body.mid(dot + 1);
-    bool ok = !whole.isEmpty() && whole.size() <= 12;
+    bool ok = !whole.isEmpty() && whole.size() <= 18 - digits; // fits in 64 bits
     for (char c : whole + fraction)
         ok = ok && c >= '0' && c <= '9';
     if (!ok)
@@ -171,7 +181,7 @@ TraceParser::Result TraceParser::parseCandump(const QByteArray &line, TraceFrame
     if (!parseHexId(id, frame.canId))
         return Result::Error;
     frame.extended = id.size() > 3;
-    if (!standardIdFits(frame, error))
+    if (!frameFits(frame, error))
         return Result::Error;
     const QByteArray payload = cols[2].mid(hash + 1);
     frame.remote = payload.startsWith('R');
@@ -214,7 +224,7 @@ TraceParser::Result TraceParser::parseTrc(const QByteArray &line, TraceFrame &fr
         return Result::Error;
     frame.timeUs = trcStartUs + offsetUs;
     frame.extended = cols[idCol].size() > 4;
-    if (!standardIdFits(frame, error))
+    if (!frameFits(frame, error))
         return Result::Error;
     frame.remote = type == "RR";
     const int directionCol = trcColumns.value('d', -1);
@@ -247,9 +257,9 @@ TraceParser::Result TraceParser::parseTrcV1(const QList<QByteArray> &cols, Trace
         !parseDlc(cols[next + 1], dlc))
         return Result::Error;
     frame.extended = cols[next].size() > 4;
-    if (!standardIdFits(frame, error))
-        return Result::Error;
     frame.timeUs = trcStartUs + offsetUs;
+    if (!frameFits(frame, error))
+        return Result::Error;
     next += 2;
     if (cols.size() == next + 1 && cols[next] == "RTR") {
         frame.remote = true;
@@ -300,7 +310,7 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
     if (cols.size() != 7 || !parseScaledDecimal(cols[0], 6, frame.timeUs) ||
         !parseHexId(cols[1], frame.canId) || !parseFlag(cols[2], frame.extended) ||
         !parseFlag(cols[3], frame.remote) || !parseFlag(cols[4], errorFrame) ||
-        !parseDlc(cols[5], dlc) || !standardIdFits(frame, error))
+        !parseDlc(cols[5], dlc) || !frameFits(frame, error))
         return Result::Error;
     if (errorFrame)
         return Result::Skipped;

@@ -158,7 +158,7 @@ private slots:
             QVERIFY(line.isEmpty() || line.startsWith(';'));
     }
 
-    void timesBefore1970RoundTrip_data() {
+    void distantTimesRoundTrip_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("timeUs");
         QTest::newRow("trc 2023") << QStringLiteral("t.trc") << kT0;
@@ -169,20 +169,23 @@ private slots:
         QTest::newRow("csv 1947") << QStringLiteral("t.csv") << qint64(-702000000126456);
     }
 
-    void timesBefore1970RoundTrip() {
+    void distantTimesRoundTrip() {
         QFETCH(QString, name);
         QFETCH(qint64, timeUs);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
-        TraceFrame frame;
-        frame.timeUs = timeUs;
-        frame.canId = 0x181;
-        frame.data = QByteArray(1, '\x01');
+        // After a frame of today: in a .trc file the second one is an offset
+        // of more than twelve digits from the first.
+        QList<TraceFrame> frames{TraceFrame(), TraceFrame()};
+        frames[0].timeUs = kT0;
+        frames[1].timeUs = timeUs;
+        frames[1].canId = 0x181;
+        frames[1].data = QByteArray(1, '\x01');
         QString error;
-        QVERIFY(TraceFile::write(path, {frame}, error));
+        QVERIFY(TraceFile::write(path, frames, error));
         const TraceFile::ReadResult read = TraceFile::read(path, 10);
         QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
-        QCOMPARE(read.frames.value(0).timeUs, timeUs);
+        QCOMPARE(read.frames.value(1).timeUs, timeUs);
     }
 
     void wholeFilesRoundTrip_data() {
@@ -240,6 +243,9 @@ private slots:
         QTest::newRow("trc start beyond year 9999")
             << QStringLiteral("a.trc") << QByteArray(";$STARTTIME=99999999999999.5\n")
             << QStringLiteral("STARTTIME");
+        QTest::newRow("log time beyond year 9999")
+            << QStringLiteral("a.log") << QByteArray("(300000000000.0) can0 181#00\n")
+            << QStringLiteral("9999");
         QTest::newRow("csv six columns") << QStringLiteral("a.csv")
                                          << QByteArray("timestamp,arbitration_id,extended,remote,"
                                                        "error,dlc,data\n1.0,0x181,0,0,0,0\n")
