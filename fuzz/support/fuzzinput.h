@@ -24,7 +24,6 @@ public:
         , left(size) {}
 
     bool empty() const { return left == 0; }
-    size_t remaining() const { return left; }
 
     // Zero once the input is used up, so every input is a complete run.
     uint8_t byte() {

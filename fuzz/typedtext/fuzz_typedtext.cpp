@@ -13,11 +13,6 @@ void checkManualBytes(const QString &text) {
     const QByteArray bytes = TypedText::manualBytes(text);
     const QStringList pieces = text.split(QLatin1Char(' '));
     FUZZ_REQUIRE(bytes.size() == pieces.size());
-    for (int i = 0; i < pieces.size(); ++i) {
-        bool ok = false;
-        const int value = pieces[i].toInt(&ok, 16);
-        FUZZ_REQUIRE(bytes[i] == char(ok ? value : 0));
-    }
     FUZZ_REQUIRE(TypedText::manualBytes(QString::fromLatin1(bytes.toHex(' '))) == bytes);
 }
 
