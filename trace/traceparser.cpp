@@ -310,10 +310,12 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
     if (cols.size() != 7 || !parseScaledDecimal(cols[0], 6, frame.timeUs) ||
         !parseHexId(cols[1], frame.canId) || !parseFlag(cols[2], frame.extended) ||
         !parseFlag(cols[3], frame.remote) || !parseFlag(cols[4], errorFrame) ||
-        !parseDlc(cols[5], dlc) || !frameFits(frame, error))
+        !parseDlc(cols[5], dlc))
         return Result::Error;
     if (errorFrame)
-        return Result::Skipped;
+        return Result::Skipped; // its identifier holds the error's class
+    if (!frameFits(frame, error))
+        return Result::Error;
     const auto decoded =
         QByteArray::fromBase64Encoding(cols[6], QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() > 8) {

@@ -309,6 +309,16 @@ private slots:
         QVERIFY2(logged.error.isEmpty(), qPrintable(logged.error));
         QCOMPARE(logged.frames.size(), 1);
         QCOMPARE(logged.frames[0].canId, 0x181u);
+
+        // Nor a python-can error record, whatever its identifier holds.
+        QFile csv(dir.filePath(QStringLiteral("s.csv")));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("1.0,0x880,0,0,1,0,\n2.0,0x181,0,0,0,1,AQ==\n");
+        csv.close();
+        const TraceFile::ReadResult errors = TraceFile::read(csv.fileName(), 10);
+        QVERIFY2(errors.error.isEmpty(), qPrintable(errors.error));
+        QCOMPARE(errors.frames.size(), 1);
+        QCOMPARE(errors.frames[0].canId, 0x181u);
     }
 
     void pythonCanReadsOurFiles_data() { wholeFilesRoundTrip_data(); }
