@@ -3,13 +3,13 @@
 #include "framelogtext.h"
 #include "lineclock.h"
 #include "statuslabel.h"
+#include "typedtext.h"
 #include "ui_logpage.h"
 #include "uicolors.h"
 
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -72,20 +72,6 @@ void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray
     pending = std::min(pending + 1, frames.size());
     if (!flushTimer.isActive())
         flushTimer.start();
-}
-
-bool LogPage::parseIdFilter(const QString &text, QSet<uint> &ids) {
-    static const QRegularExpression separators(QStringLiteral("[,，\\s]+"));
-    static const QRegularExpression hexId(QStringLiteral("^(?:0[xX])?([0-9A-Fa-f]{1,8})$"));
-    QSet<uint> parsed;
-    for (const QString &piece : text.split(separators, Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = hexId.match(piece);
-        if (!match.hasMatch())
-            return false;
-        parsed.insert(match.captured(1).toUInt(nullptr, 16));
-    }
-    ids = parsed;
-    return true;
 }
 
 QList<FrameLogLine> LogPage::keptFrames() const {
@@ -184,7 +170,7 @@ void LogPage::clear() {
 
 void LogPage::onFilterEdited(const QString &text) {
     QSet<uint> ids;
-    const bool valid = parseIdFilter(text, ids);
+    const bool valid = TypedText::idFilter(text, ids);
     ui->filterEdit->setStyleSheet(valid ? QString() : kInvalidFilterStyle);
     ui->filterEdit->setToolTip(valid ? QString() : kInvalidFilterTip);
     if (ids == filterIds)

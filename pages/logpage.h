@@ -58,11 +58,6 @@ public:
     void showLive();
     bool isShowingFile() const { return showingFile; }
 
-    // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
-    // commas or white space. False, leaving `ids` alone, when a piece is not
-    // such an identifier; an empty text gives an empty set (no filter).
-    static bool parseIdFilter(const QString &text, QSet<uint> &ids);
-
 signals:
     void requestStartRecording(QString path);
     void requestStopRecording();

@@ -2,6 +2,7 @@
 
 #include "framelogtext.h"
 #include "lineclock.h"
+#include "typedtext.h"
 #include "ui_monitorpage.h"
 
 namespace {
@@ -155,22 +156,12 @@ void MonitorPage::showRxCount() {
     rxCountShown = true;
 }
 
-QByteArray MonitorPage::parseManualBytes(const QString &text) {
-    QByteArray bytes;
-    for (const QString &piece : text.split(QLatin1Char(' '))) {
-        bool ok = false;
-        const int value = piece.toInt(&ok, 16);
-        bytes.append(char(ok ? value & 0xFF : 0));
-    }
-    return bytes;
-}
-
 void MonitorPage::onManualSend() {
     const QString text = ui->sendEdit->text().trimmed();
     if (text.isEmpty())
         return;
     ui->sendEdit->clear();
-    emit sendFrame(kManualSendId, parseManualBytes(text));
+    emit sendFrame(kManualSendId, TypedText::manualBytes(text));
 }
 
 void MonitorPage::onClearLog() {

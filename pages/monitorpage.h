@@ -51,10 +51,6 @@ public:
     // The counter label follows at the flush pace, not with every frame.
     void setRxCount(int count);
 
-    // Bytes of a typed frame: pieces between single spaces, each read as a
-    // hexadecimal int; unreadable, empty or out-of-range pieces give 0x00.
-    static QByteArray parseManualBytes(const QString &text);
-
     void showPolePairs(uint8_t pole);
     void showResistance(float rsOhm);
     void showInductance(float lsMh);

@@ -2,6 +2,8 @@
 
 #include "functioncode.h"
 
+#include <algorithm>
+
 namespace {
 namespace Fn = CanProtocol::Fn;
 const QString kTag = QStringLiteral("[Bootloader]");
@@ -229,7 +231,8 @@ void BootloaderCore::onDataReply(const QByteArray &data, bool timerActive) {
         ++group;
     } else {
         log(QStringLiteral("序号不匹配，电机期望: %1，当前: %2").arg(expected).arg(group));
-        group = expected;
+        // An index at or beyond the end means the motor has every group.
+        group = std::min(expected, groups);
     }
     retries = 0;
     sendGroup();

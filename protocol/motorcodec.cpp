@@ -5,8 +5,10 @@
 
 namespace MotorCodec {
 
+// Past the end reads as 0, so a decoder handed a short frame shows zeros
+// instead of reading memory that is not the frame's.
 uint8_t byteAt(const QByteArray &data, int pos) {
-    return uint8_t(data.at(pos));
+    return pos >= 0 && pos < data.size() ? uint8_t(data.at(pos)) : 0;
 }
 
 uint16_t readBe16(const QByteArray &data, int pos) {

@@ -23,7 +23,8 @@ QByteArray request(uint8_t type, uint8_t func, const QByteArray &payload = QByte
 
 QByteArray be16(uint16_t value);
 QByteArray le16(uint16_t value);
-// Byte `pos` read unsigned, and two bytes from `pos`, most significant first.
+// Byte `pos` read unsigned (0 outside the data), and two bytes from `pos`,
+// most significant first.
 uint8_t byteAt(const QByteArray &data, int pos);
 uint16_t readBe16(const QByteArray &data, int pos);
 QByteArray be32(uint32_t value);

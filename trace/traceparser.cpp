@@ -8,12 +8,35 @@ namespace {
 
 constexpr qint64 kOleEpochDays = 25569;
 constexpr qint64 kUsPerDay = 86400LL * 1000000;
+// The dates the vendor's format can hold, years 100 to 9999; beyond them the
+// microseconds would not fit in 64 bits.
+constexpr qint64 kOleMinDays = -657434;
+constexpr qint64 kOleMaxDays = 2958465;
 
 const QString kCandumpShape =
     QStringLiteral("应为 \"(秒.微秒) 接口 ID#数据\"，如 \"(1702000000.123456) can0 181#0011AABB\"");
 const QString kTrcShape = QStringLiteral("应为 \"序号 偏移[ms] DT 总线 ID Rx/Tx - 长度 数据\"");
 const QString kCsvShape =
     QStringLiteral("应为 \"timestamp,arbitration_id,extended,remote,error,dlc,data\" 七列");
+
+// Frame times within the dates every format can write back (a .trc start is
+// a date of the vendor's calendar), a day's margin for the local offset.
+constexpr qint64 kMinTimeUs = (kOleMinDays + 1 - kOleEpochDays) * kUsPerDay;
+constexpr qint64 kMaxTimeUs = (kOleMaxDays - 1 - kOleEpochDays) * kUsPerDay;
+
+// A standard frame's identifier has 11 bits; a larger one is a fault of the
+// file, not an identifier to put on a bus. So is a time no file can hold.
+bool frameFits(const TraceFrame &frame, QString &error) {
+    if (!frame.extended && frame.canId > 0x7FF) {
+        error = QStringLiteral("标准帧 ID 至多为 7FF，更大的 ID 应写成扩展帧");
+        return false;
+    }
+    if (frame.timeUs < kMinTimeUs || frame.timeUs > kMaxTimeUs) {
+        error = QStringLiteral("时间应在公元 100 年至 9999 年之间");
+        return false;
+    }
+    return true;
+}
 
 bool parseHexId(QByteArray text, uint &id) {
     if (text.startsWith("0x") || text.startsWith("0X"))
@@ -65,7 +88,7 @@ bool parseOleDays(const QByteArray &text, qint64 &us) {
     const int dot = text.indexOf('.');
     bool ok = false;
     const qint64 days = text.left(dot < 0 ? text.size() : dot).toLongLong(&ok);
-    if (!ok)
+    if (!ok || days < kOleMinDays || days > kOleMaxDays)
         return false;
     QByteArray digits = dot < 0 ? QByteArray() : text.mid(dot + 1);
     digits = digits.left(11).leftJustified(11, '0');
@@ -96,7 +119,7 @@ bool parseScaledDecimal(const QByteArray &text, int digits, qint64 &out) {
     const int dot = body.indexOf('.');
     const QByteArray whole = dot < 0 ? body : body.left(dot);
     QByteArray fraction = dot < 0 ? QByteArray() : body.mid(dot + 1);
-    bool ok = !whole.isEmpty() && whole.size() <= 12;
+    bool ok = !whole.isEmpty() && whole.size() <= 18 - digits; // fits in 64 bits
     for (char c : whole + fraction)
         ok = ok && c >= '0' && c <= '9';
     if (!ok)
@@ -158,6 +181,8 @@ TraceParser::Result TraceParser::parseCandump(const QByteArray &line, TraceFrame
     if (!parseHexId(id, frame.canId))
         return Result::Error;
     frame.extended = id.size() > 3;
+    if (!frameFits(frame, error))
+        return Result::Error;
     const QByteArray payload = cols[2].mid(hash + 1);
     frame.remote = payload.startsWith('R');
     if (!frame.remote && !parseHexRun(payload, frame.data))
@@ -199,6 +224,8 @@ TraceParser::Result TraceParser::parseTrc(const QByteArray &line, TraceFrame &fr
         return Result::Error;
     frame.timeUs = trcStartUs + offsetUs;
     frame.extended = cols[idCol].size() > 4;
+    if (!frameFits(frame, error))
+        return Result::Error;
     frame.remote = type == "RR";
     const int directionCol = trcColumns.value('d', -1);
     if (directionCol >= 0 && directionCol < cols.size())
@@ -218,7 +245,7 @@ TraceParser::Result TraceParser::parseTrc(const QByteArray &line, TraceFrame &fr
 
 // Version 1.x lines: "1) 1059.9 Rx 0300 8 00 .." (1.1) or without Rx/Tx (1.0).
 TraceParser::Result TraceParser::parseTrcV1(const QList<QByteArray> &cols, TraceFrame &frame,
-                                            QString &) const {
+                                            QString &error) const {
     int next = 1;
     qint64 offsetUs = 0;
     if (cols.size() < 4 || !parseScaledDecimal(cols[next++], 3, offsetUs))
@@ -231,6 +258,8 @@ TraceParser::Result TraceParser::parseTrcV1(const QList<QByteArray> &cols, Trace
         return Result::Error;
     frame.extended = cols[next].size() > 4;
     frame.timeUs = trcStartUs + offsetUs;
+    if (!frameFits(frame, error))
+        return Result::Error;
     next += 2;
     if (cols.size() == next + 1 && cols[next] == "RTR") {
         frame.remote = true;
@@ -284,11 +313,18 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
         !parseDlc(cols[5], dlc))
         return Result::Error;
     if (errorFrame)
-        return Result::Skipped;
+        return Result::Skipped; // its identifier holds the error's class
+    if (!frameFits(frame, error))
+        return Result::Error;
     const auto decoded =
         QByteArray::fromBase64Encoding(cols[6], QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() > 8) {
         error = QStringLiteral("data 列应为 base64 编码的至多 8 个字节");
+        return Result::Error;
+    }
+    // A remote frame asks for data and carries none.
+    if (frame.remote && !decoded.decoded.isEmpty()) {
+        error = QStringLiteral("远程帧的 data 列应为空");
         return Result::Error;
     }
     frame.data = decoded.decoded;

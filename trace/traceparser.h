@@ -35,5 +35,6 @@ private:
 };
 
 // "1702000000.123456" (or "12.5", "1e-05") scaled by 10^digits, rounded: a
-// decimal read exactly, without the rounding of a double.
+// decimal read exactly, without the rounding of a double; at most 18 - digits
+// digits before the point.
 bool parseScaledDecimal(const QByteArray &text, int digits, qint64 &out);

@@ -17,8 +17,9 @@ QByteArray fixed(qint64 whole, qint64 fraction, int digits) {
            QByteArray::number(fraction).rightJustified(digits, '0');
 }
 
+// A time before 1970 as a negative number, not "-5.-500000".
 QByteArray seconds(qint64 us) {
-    return fixed(us / 1000000, us % 1000000, 6);
+    return (us < 0 ? "-" : "") + fixed(qAbs(us) / 1000000, qAbs(us) % 1000000, 6);
 }
 
 QByteArray padLeft(const QByteArray &text, int width) {
@@ -30,8 +31,11 @@ QByteArray padLeft(const QByteArray &text, int width) {
 QByteArray oleDays(qint64 startUs) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(startUs / 1000);
     const qint64 localUs = startUs + qint64(local.offsetFromUtc()) * 1000000;
-    const qint64 days = localUs / kUsPerDay + kOleEpochDays;
-    const qint64 usOfDay = localUs % kUsPerDay;
+    // Whole days rounded down, so that a time before 1970 keeps a fraction
+    // of its day in 0..1 as the format has it, not a negative one.
+    const qint64 wholeDays = localUs / kUsPerDay - (localUs % kUsPerDay < 0 ? 1 : 0);
+    const qint64 days = wholeDays + kOleEpochDays;
+    const qint64 usOfDay = localUs - wholeDays * kUsPerDay;
     // usOfDay / kUsPerDay * 1e11, rounded.
     const qint64 fraction = (usOfDay * 125 + 54) / 108;
     return fixed(days, fraction, 11);

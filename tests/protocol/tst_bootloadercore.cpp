@@ -226,6 +226,7 @@ void TestBootloaderCore::motorResynchronises() {
     h.clear();
     h.apply(h.core.reply(0x781, reply, h.timer));
     QVERIFY2(h.sent().last().startsWith(next), qPrintable(h.sent().last()));
+    QVERIFY(h.core.currentGroup() <= h.core.groupCount());
 }
 
 void TestBootloaderCore::repliesFromOtherDevicesAreIgnored_data() {

@@ -70,6 +70,16 @@ private slots:
         QCOMPARE(p.ends(), ends);
     }
 
+    // A frame too short for a progress reply still decodes without reading
+    // past it: the missing bytes read as zeros.
+    void shortFrameReadsMissingBytesAsZero() {
+        QCOMPARE(CalibCodec::decodeProgress(hexBytes("03 34 07")).detailText,
+                 QStringLiteral("data4-8: 00 00 00 00 00"));
+        QCOMPARE(CalibCodec::decodeProgress(hexBytes("03 34 05 12")).detailText,
+                 QStringLiteral("主编码器角度=1179648"));
+        QCOMPARE(CalibCodec::decodeProgress(QByteArray()).stateText, QStringLiteral("未知状态"));
+    }
+
     void everyFaultInOrder() {
         const QStringList all = CalibCodec::hardwareFaults(0xFF, 0xFF).split(QStringLiteral("; "));
         QCOMPARE(all.size(), 14);

@@ -158,6 +158,36 @@ private slots:
             QVERIFY(line.isEmpty() || line.startsWith(';'));
     }
 
+    void distantTimesRoundTrip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("timeUs");
+        QTest::newRow("trc 2023") << QStringLiteral("t.trc") << kT0;
+        QTest::newRow("trc 1900") << QStringLiteral("t.trc") << qint64(-2208815999995500);
+        QTest::newRow("trc 1899, before the format's day 0")
+            << QStringLiteral("t.trc") << qint64(-2209226400000000 + 123);
+        QTest::newRow("log half a second before") << QStringLiteral("t.log") << qint64(-500000);
+        QTest::newRow("csv 1947") << QStringLiteral("t.csv") << qint64(-702000000126456);
+    }
+
+    void distantTimesRoundTrip() {
+        QFETCH(QString, name);
+        QFETCH(qint64, timeUs);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        // After a frame of today: in a .trc file the second one is an offset
+        // of more than twelve digits from the first.
+        QList<TraceFrame> frames{TraceFrame(), TraceFrame()};
+        frames[0].timeUs = kT0;
+        frames[1].timeUs = timeUs;
+        frames[1].canId = 0x181;
+        frames[1].data = QByteArray(1, '\x01');
+        QString error;
+        QVERIFY(TraceFile::write(path, frames, error));
+        const TraceFile::ReadResult read = TraceFile::read(path, 10);
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        QCOMPARE(read.frames.value(1).timeUs, timeUs);
+    }
+
     void wholeFilesRoundTrip_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("log") << QStringLiteral("t.log");
@@ -210,6 +240,12 @@ private slots:
         QTest::newRow("trc bad start")
             << QStringLiteral("a.trc") << QByteArray(";$STARTTIME=yesterday\n")
             << QStringLiteral("STARTTIME");
+        QTest::newRow("trc start beyond year 9999")
+            << QStringLiteral("a.trc") << QByteArray(";$STARTTIME=99999999999999.5\n")
+            << QStringLiteral("STARTTIME");
+        QTest::newRow("log time beyond year 9999")
+            << QStringLiteral("a.log") << QByteArray("(300000000000.0) can0 181#00\n")
+            << QStringLiteral("9999");
         QTest::newRow("csv six columns") << QStringLiteral("a.csv")
                                          << QByteArray("timestamp,arbitration_id,extended,remote,"
                                                        "error,dlc,data\n1.0,0x181,0,0,0,0\n")
@@ -217,6 +253,19 @@ private slots:
         QTest::newRow("csv bad base64")
             << QStringLiteral("a.csv") << QByteArray("1.0,0x181,0,0,0,1,@@\n")
             << QStringLiteral("base64");
+        QTest::newRow("log standard id above 11 bits")
+            << QStringLiteral("a.log") << QByteArray("(1.0) can0 881#00\n")
+            << QStringLiteral("7FF");
+        QTest::newRow("trc standard id above 11 bits")
+            << QStringLiteral("a.trc")
+            << QByteArray(";$FILEVERSION=2.1\n      1  1.000 DT  1 0881 Rx -  1    00\n")
+            << QStringLiteral("7FF");
+        QTest::newRow("csv standard id above 11 bits")
+            << QStringLiteral("a.csv") << QByteArray("1.0,0x881,0,0,0,1,AA==\n")
+            << QStringLiteral("7FF");
+        QTest::newRow("csv remote frame with data")
+            << QStringLiteral("a.csv") << QByteArray("1.0,0x181,0,1,0,1,AA==\n")
+            << QStringLiteral("远程帧");
         QTest::newRow("unknown extension")
             << QStringLiteral("a.txt") << QByteArray("x\n") << QStringLiteral(".log、.trc 或 .csv");
     }
@@ -260,6 +309,16 @@ private slots:
         QVERIFY2(logged.error.isEmpty(), qPrintable(logged.error));
         QCOMPARE(logged.frames.size(), 1);
         QCOMPARE(logged.frames[0].canId, 0x181u);
+
+        // Nor a python-can error record, whatever its identifier holds.
+        QFile csv(dir.filePath(QStringLiteral("s.csv")));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("1.0,0x880,0,0,1,0,\n2.0,0x181,0,0,0,1,AQ==\n");
+        csv.close();
+        const TraceFile::ReadResult errors = TraceFile::read(csv.fileName(), 10);
+        QVERIFY2(errors.error.isEmpty(), qPrintable(errors.error));
+        QCOMPARE(errors.frames.size(), 1);
+        QCOMPARE(errors.frames[0].canId, 0x181u);
     }
 
     void pythonCanReadsOurFiles_data() { wholeFilesRoundTrip_data(); }

@@ -2,6 +2,7 @@
 // identifier filter and clearing.
 #include "framelogdescribe.h"
 #include "logpage.h"
+#include "typedtext.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -185,7 +186,7 @@ void TestLogPage::parseFilter() {
     QFETCH(bool, valid);
     QFETCH(QList<uint>, ids);
     QSet<uint> parsed{0x999}; // left alone when the text is invalid
-    QCOMPARE(LogPage::parseIdFilter(text, parsed), valid);
+    QCOMPARE(TypedText::idFilter(text, parsed), valid);
     if (valid)
         QCOMPARE(parsed, QSet<uint>(ids.begin(), ids.end()));
     else
