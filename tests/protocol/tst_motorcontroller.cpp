@@ -217,14 +217,23 @@ const QList<ReplyCase> &replyCases() {
          [](MotorController &m) { m.setSpeedAccelLimit(10.0f, 100.0f, true); },
          0x781,
          "03 22 2F 03 D5 1F",
-         {"speedAccelLimitReceived(0,0)", "speedAccelLimitSet(false,0,0)", "limitsSet(false)"},
+         {"speedAccelLimitSet(false,0,0)", "limitsSet(false)"},
          {},
          advances},
-        {"torque limit 2 bytes",
-         none,
+        {"torque limit 2 bytes: no value shown", none, 0x781, "02 21", {}, {}, advances},
+        {"torque limit write answered without the limits",
+         [](MotorController &m) { m.setTorqueLimit12bit(291, 4095); },
          0x781,
-         "02 21",
-         {"torqueLimit12bitReceived(0,0)"},
+         "02 21 23 01",
+         {"torqueLimit12bitSet(false,0,0)"},
+         {},
+         advances},
+        {"speed/accel read refused", none, 0x781, "03 22 2F 03 D5 1F", {}, {}, advances},
+        {"max velocity write answered without the value",
+         [](MotorController &m) { m.setMaxVelocity(10.0f); },
+         0x781,
+         "02 BE 00 01",
+         {"maxVelocitySet(false,0)"},
          {},
          advances},
         {"torque limit write acknowledged",
@@ -316,7 +325,7 @@ const QList<ReplyCase> &replyCases() {
          {"maxVelocityReceived(10)"},
          {"[Motor01] 最大转速限幅: 10 rad/s"},
          advances},
-        {"max velocity failed", none, 0x781, "03 BE", {"maxVelocityReceived(0)"}, {}, advances},
+        {"max velocity failed: no value shown", none, 0x781, "03 BE", {}, {}, advances},
         {"control mode",
          [](MotorController &m) { m.setControlMode(CanProtocol::PositionSingleLoop); },
          0x781,
@@ -635,13 +644,10 @@ void TestMotorController::pendingFlagsClearedByFirstReply() {
                               "02 B8", "02 BE 00 00 27 10", "02 BE 00 00 27 10", "02 BB", "02 BB",
                               "02 21", "02 21", "03 22", "03 22"})
         m.parseResponse(0x781, hexBytes(reply));
-    QCOMPARE(
-        recorder.events,
-        (QStringList{"currentPIDReceived(1,1,1)", "pidParamsSet(true)", "maxVelocitySet(true,1)",
-                     "maxVelocityReceived(1)", "pidSaved(true,1)", "torqueLimit12bitReceived(0,0)",
-                     "torqueLimit12bitSet(true,0,0)", "torqueLimit12bitReceived(0,0)",
-                     "speedAccelLimitReceived(0,0)", "speedAccelLimitSet(false,0,0)",
-                     "limitsSet(false)", "speedAccelLimitReceived(0,0)"}));
+    QCOMPARE(recorder.events, (QStringList{"currentPIDReceived(1,1,1)", "pidParamsSet(true)",
+                                           "maxVelocitySet(true,1)", "maxVelocityReceived(1)",
+                                           "pidSaved(true,1)", "torqueLimit12bitSet(false,0,0)",
+                                           "speedAccelLimitSet(false,0,0)", "limitsSet(false)"}));
 }
 
 void TestMotorController::identifierChangeWaitsForPendingMotor() {
