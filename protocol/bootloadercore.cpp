@@ -223,6 +223,12 @@ void BootloaderCore::onDataReply(const QByteArray &data, bool timerActive) {
         log(QStringLiteral("定时器已停止，忽略重复响应"));
         return;
     }
+    // No motor holds a group past the image: such an index is garbled, and
+    // following it would end the transfer unfinished. The timeout resends.
+    if (!accepted && expected > groups) {
+        log(QStringLiteral("电机期望组号 %1 超出镜像 (%2 组)，忽略").arg(expected).arg(groups));
+        return;
+    }
     stopTimer();
     if (accepted) {
         log(QStringLiteral("序号匹配，组号=%1 传输成功，准备发送下一组").arg(group));
