@@ -293,8 +293,10 @@ void writeSeeds(const QString &dir) {
 }
 
 void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &text) {
-    // The controllers' debug lines describe every frame: too many to print.
-    if (type == QtDebugMsg || type == QtInfoMsg)
+    // The controllers' debug lines describe every frame, and the offscreen
+    // platform regrets every box it opens: too many to print.
+    if (type == QtDebugMsg || type == QtInfoMsg ||
+        text.startsWith(QLatin1String("This plugin does not support")))
         return;
     std::fprintf(stderr, "%s\n", qPrintable(text));
 }
