@@ -303,10 +303,12 @@ void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
 
 } // namespace
 
-// Fontconfig keeps its font cache for the process's life in a way the leak
-// checker cannot follow; the first text layout builds it.
+// Libraries whose blocks the leak checker cannot follow, each built once
+// per run: fontconfig's font cache (the first text layout builds it) and
+// the private objects of the real-time chart's QChart (the window lives as
+// long as the run).
 extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libQt6Charts.so\n";
 }
 
 // libFuzzer's check after single inputs does not fit one window for the
