@@ -374,8 +374,8 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
 void MotorController::handleReply(uint8_t func, bool success, const QByteArray &data) {
     switch (func) {
     case Fn::FirmwareStatus:
-        if (success)
-            emit firmwareStatusReceived(byte2(data).value_or(0));
+        if (const auto id = byte2(data)) // no made-up 0 from a cut-short reply
+            emit firmwareStatusReceived(*id);
         emit operationCompleted(success, QStringLiteral("读取固件状态"));
         break;
     case Fn::EraseUserParams:
