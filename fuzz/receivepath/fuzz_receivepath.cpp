@@ -272,10 +272,10 @@ void writeSeeds(const QString &dir) {
     for (int s = 0; s < kScenarioCount; ++s) {
         rig.reset();
         kScenarios[s](rig);
-        const qsizetype before = rig.deliveredFrames().size();
+        rig.startRecording();
         ReceiveRig::expire(realtimeTimer(rig, MotorControlPage::kCommandMs));
         rig.answerUntil([] { return false; }, 4);
-        QList<RigFrame> frames = rig.deliveredFrames().mid(before);
+        QList<RigFrame> frames = rig.takeRecorded();
         // The simulator's loader needs the 4 s restart delays; its answers
         // are the ones the upgrade scenarios drive with.
         const UpgradePhase phase = rig.probe().bootloaderController()->phase();

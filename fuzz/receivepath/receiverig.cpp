@@ -13,7 +13,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -244,9 +243,17 @@ void ReceiveRig::deliver(const QList<RigFrame> &frames) {
                      prob->rxCount() - before, count);
         std::abort();
     }
-    history += frames.mid(0, qsizetype(prob->rxCount() - before));
+    if (recording)
+        recorded += frames.mid(0, qsizetype(prob->rxCount() - before));
     if (observer)
         observer->afterDelivery();
+}
+
+QList<RigFrame> ReceiveRig::takeRecorded() {
+    recording = false;
+    QList<RigFrame> out;
+    out.swap(recorded);
+    return out;
 }
 
 QList<RigFrame> ReceiveRig::takeWritten() {

@@ -76,8 +76,9 @@ public:
     static void expire(QTimer *timer);
 
     void setObserver(DeliveryObserver *o) { observer = o; }
-    // Every frame delivered, in bus order, since construction.
-    const QList<RigFrame> &deliveredFrames() const { return history; }
+    // Keeps the frames delivered from now on, in bus order, for takeRecorded().
+    void startRecording() { recording = true; }
+    QList<RigFrame> takeRecorded();
 
 private:
     void settleControllers();
@@ -94,7 +95,8 @@ private:
     quint64 writtenCount = 0;
     quint64 resets = 0;
     quint64 takenCount = 0;
-    QList<RigFrame> history;
+    bool recording = false;
+    QList<RigFrame> recorded;
     DeliveryObserver *observer = nullptr;
     QString image;
     QByteArray imageData;
