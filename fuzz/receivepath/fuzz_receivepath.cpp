@@ -1,7 +1,8 @@
-// The whole receive path under hostile frames. A fresh main window per input
-// joins a private virtual bus; the input picks the state its controllers are
-// driven into first (a command queue full of reads or writes, an advanced
-// PID transaction in each stage, an upgrade in each phase, a production
+// The whole receive path under hostile frames. One main window on a private
+// virtual bus serves the run, brought back to rest before each input (see
+// ReceiveRig); the input picks the state its controllers are driven into
+// first (a command queue full of reads or writes, an advanced PID
+// transaction in each stage, an upgrade in each phase, a production
 // calibration, real-time control, a scan, or all at once), then reads as
 // frames and events:
 //
@@ -16,8 +17,9 @@
 //
 // Frames enter through a node of this process and the stand-in library,
 // and the window's own drain hands them to every consumer: the real chain,
-// at the cost of a thread hop per delivery. ReceiveInvariants aborts on a
-// broken invariant.
+// at the cost of a thread hop per delivery (some 40-60 inputs a second
+// under the sanitizers, against 2 with a new window per input).
+// ReceiveInvariants aborts on a broken invariant.
 //
 // AXELON_RECEIVEPATH_SEEDS=dir writes one seed per scenario (the frames the
 // simulated motors answer in that state) to dir and exits.
