@@ -12,6 +12,8 @@ constexpr uint8_t kStatusSuccess = 0x02;
 constexpr uint8_t kStatusFailure = 0x03;
 // The third consecutive timeout ends the task.
 constexpr int kMaxRetries = 2;
+// A read's answer carries six parameter bytes after status and function code.
+constexpr int kReadReplyLength = 8;
 
 const QString kPrefix = QStringLiteral("[AdvancedPIDController] ");
 
@@ -101,8 +103,14 @@ AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByte
                        .arg(hex(expected), hex(actual)));
         return out;
     }
-    out << simple(Action::StopTimer);
     const uint8_t status = uint8_t(data.at(0));
+    // A success too short to hold the parameters is no answer to a read: the
+    // card would show values nobody sent. The frame's timeout still runs.
+    if (status == kStatusSuccess && !running.isWrite && data.size() < kReadReplyLength) {
+        out << log(QStringLiteral("读取回包长度不足 (%1 字节)，忽略").arg(data.size()));
+        return out;
+    }
+    out << simple(Action::StopTimer);
     if (status == kStatusSuccess) {
         if (!running.isWrite)
             AdvancedPIDCodec::decodeReply(frame, data, received);

@@ -27,6 +27,9 @@ public:
     void handleResponse(uint canId, const QByteArray &data);
 
     UpgradePhase phase() const { return core.phase(); }
+    // The group on the wire and the image's count of groups.
+    uint32_t currentGroup() const { return core.currentGroup(); }
+    uint32_t groupCount() const { return core.groupCount(); }
 
     // The selected motor, kept in step by the main window. A running upgrade
     // stays with the motor it started on.

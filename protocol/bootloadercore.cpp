@@ -2,8 +2,6 @@
 
 #include "functioncode.h"
 
-#include <algorithm>
-
 namespace {
 namespace Fn = CanProtocol::Fn;
 const QString kTag = QStringLiteral("[Bootloader]");
@@ -225,14 +223,20 @@ void BootloaderCore::onDataReply(const QByteArray &data, bool timerActive) {
         log(QStringLiteral("定时器已停止，忽略重复响应"));
         return;
     }
+    // No motor holds a group past the image: such an index is garbled, and
+    // following it would end the transfer unfinished. The timeout resends.
+    if (!accepted && expected > groups) {
+        log(QStringLiteral("电机期望组号 %1 超出镜像 (%2 组)，忽略").arg(expected).arg(groups));
+        return;
+    }
     stopTimer();
     if (accepted) {
         log(QStringLiteral("序号匹配，组号=%1 传输成功，准备发送下一组").arg(group));
         ++group;
     } else {
         log(QStringLiteral("序号不匹配，电机期望: %1，当前: %2").arg(expected).arg(group));
-        // An index at or beyond the end means the motor has every group.
-        group = std::min(expected, groups);
+        // An index at the end means the motor has every group.
+        group = expected;
     }
     retries = 0;
     sendGroup();

@@ -374,8 +374,8 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
 void MotorController::handleReply(uint8_t func, bool success, const QByteArray &data) {
     switch (func) {
     case Fn::FirmwareStatus:
-        if (success)
-            emit firmwareStatusReceived(byte2(data).value_or(0));
+        if (const auto id = byte2(data)) // no made-up 0 from a cut-short reply
+            emit firmwareStatusReceived(*id);
         emit operationCompleted(success, QStringLiteral("读取固件状态"));
         break;
     case Fn::EraseUserParams:
@@ -389,10 +389,10 @@ void MotorController::handleReply(uint8_t func, bool success, const QByteArray &
             emit versionReceived(*version);
         break;
     case Fn::TorqueLimit12bit:
-        handleTorqueLimitReply(success, data);
+        handleTorqueLimitReply(data);
         break;
     case Fn::SpeedAccelLimit:
-        handleSpeedAccelReply(success, data);
+        handleSpeedAccelReply(data);
         break;
     case Fn::ControlMode:
         handleControlModeReply(success);
@@ -439,7 +439,7 @@ void MotorController::handleReply(uint8_t func, bool success, const QByteArray &
         handlePidSaveReply(func, success);
         break;
     case Fn::MaxVelocity:
-        handleMaxVelocityReply(success, data);
+        handleMaxVelocityReply(data);
         break;
     default:
         log(prefix(devId) + QStringLiteral("未知功能码: 0x%1").arg(hex2(func)));
@@ -447,35 +447,40 @@ void MotorController::handleReply(uint8_t func, bool success, const QByteArray &
     }
 }
 
-void MotorController::handleTorqueLimitReply(bool success, const QByteArray &data) {
+// The limit replies below report a value only from a success long enough to
+// hold it: a refused or cut-short reply shows no made-up zeros, and a write
+// it answers counts as failed, since nothing confirms what the motor took.
+void MotorController::handleTorqueLimitReply(const QByteArray &data) {
     const std::optional<Pair16> decoded = lePair(data);
     const Pair16 limits = decoded.value_or(Pair16{});
-    if (decoded)
+    if (decoded) {
         log(prefix(devId) +
             QStringLiteral("力矩限幅(12位): vs=%1 clvs=%2").arg(limits.first).arg(limits.second));
-    emit torqueLimit12bitReceived(limits.first, limits.second);
+        emit torqueLimit12bitReceived(limits.first, limits.second);
+    }
     if (torqueLimitSetPending) {
         torqueLimitSetPending = false;
-        emit torqueLimit12bitSet(success, limits.first, limits.second);
+        emit torqueLimit12bitSet(decoded.has_value(), limits.first, limits.second);
     }
 }
 
-void MotorController::handleSpeedAccelReply(bool success, const QByteArray &data) {
+void MotorController::handleSpeedAccelReply(const QByteArray &data) {
     const std::optional<Pair16> units = lePair(data);
     const float vel = units ? limitFromUnits(units->first) : 0.0f;
     const float acc = units ? limitFromUnits(units->second) : 0.0f;
-    if (units)
+    if (units) {
         log(prefix(devId) + QStringLiteral("速度/加速度限幅: %1 rad/s / %2 rad/s2 (编码 vel_lmt=%3 "
                                            "acc_lmt=%4)")
                                 .arg(vel)
                                 .arg(acc)
                                 .arg(units->first)
                                 .arg(units->second));
-    emit speedAccelLimitReceived(vel, acc);
+        emit speedAccelLimitReceived(vel, acc);
+    }
     if (speedAccelSetPending) {
         speedAccelSetPending = false;
-        emit speedAccelLimitSet(success, vel, acc);
-        emit limitsSet(success);
+        emit speedAccelLimitSet(units.has_value(), vel, acc);
+        emit limitsSet(units.has_value());
     }
 }
 
@@ -550,14 +555,14 @@ void MotorController::handlePidSaveReply(uint8_t func, bool success) {
     emit pidSaved(success, loop);
 }
 
-void MotorController::handleMaxVelocityReply(bool success, const QByteArray &data) {
+void MotorController::handleMaxVelocityReply(const QByteArray &data) {
     const std::optional<float> value = scaledBe32(data, 10000.0f);
     if (value)
         log(prefix(devId) + QStringLiteral("最大转速限幅: %1 rad/s").arg(*value));
     if (maxVelocitySetPending) {
         maxVelocitySetPending = false;
-        emit maxVelocitySet(success, value.value_or(0.0f));
-    } else {
-        emit maxVelocityReceived(value.value_or(0.0f));
+        emit maxVelocitySet(value.has_value(), value.value_or(0.0f));
+    } else if (value) {
+        emit maxVelocityReceived(*value);
     }
 }

@@ -139,13 +139,13 @@ private:
     void handleDeviceIdReply(uint8_t replier, bool success);
     void handleReply(uint8_t func, bool success, const QByteArray &data);
     void handleControlModeReply(bool success);
-    void handleTorqueLimitReply(bool success, const QByteArray &data);
-    void handleSpeedAccelReply(bool success, const QByteArray &data);
+    void handleTorqueLimitReply(const QByteArray &data);
+    void handleSpeedAccelReply(const QByteArray &data);
     void handleScaledReply(uint8_t func, const QByteArray &data);
     void handleCurrentPidReply(const QByteArray &data);
     void handlePidWriteReply(bool success);
     void handlePidSaveReply(uint8_t func, bool success);
-    void handleMaxVelocityReply(bool success, const QByteArray &data);
+    void handleMaxVelocityReply(const QByteArray &data);
 
     QPointer<CanManager> canManager;
     uint8_t pendingDevId = 0;

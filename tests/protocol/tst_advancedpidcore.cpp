@@ -92,7 +92,7 @@ private slots:
     void readTransaction();
     void ignoredReplies_data();
     void ignoredReplies();
-    void shortSuccessReplyAdvancesWithoutDecoding();
+    void shortSuccessReplyIsNoAnswerToARead();
     void failureStatuses_data();
     void failureStatuses();
     void backToBackReadsRunInOrder();
@@ -231,20 +231,37 @@ void TestAdvancedPidCore::ignoredReplies() {
     QCOMPARE(core.stage(), before);
 }
 
-void TestAdvancedPidCore::shortSuccessReplyAdvancesWithoutDecoding() {
+// Found by the receive-path fuzzer: a 2-byte success used to finish a read
+// with parameters no frame held.
+void TestAdvancedPidCore::shortSuccessReplyIsNoAnswerToARead() {
     Shell s;
     s.request(task(1, false));
     s.reply("02 C0");
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
+    QVERIFY(s.timerRunning);
+    s.reply("02 C0 00 10 00 04 04 00");
+    s.reply("02 C1 00 64 00 01");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
     s.reply("02 C1 00 64 00 01 00 02");
-    s.reply("02 C2 00 64 00 A0");
+    s.reply("02 C2 00 64 00 A0 01 03");
     QCOMPARE(s.finished.size(), 1);
     QVERIFY(s.finished[0].success);
     AdvancedPIDParams expected;
+    expected.Kp = 1;
+    expected.Ki = 1;
+    expected.Kd = 1;
     expected.Kd_fc = 100;
     expected.Kd_fp = 1;
     expected.Kd_fz = 2;
+    expected.Out_fc = 100;
+    expected.KiLmt = 10;
+    expected.OutLmt = 1;
+    expected.PidMode = 3;
     QCOMPARE(s.finished[0].params, expected);
+    // A write's acknowledgement carries nothing to show: a short one will do.
+    s.request(task(1, true, speedParams()));
+    s.reply("02 C0");
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
 }
 
 void TestAdvancedPidCore::failureStatuses_data() {
@@ -298,7 +315,7 @@ void TestAdvancedPidCore::backToBackReadsRunInOrder() {
 // and a new request waits for next().
 void TestAdvancedPidCore::requestsDuringAResultWaitForNext() {
     AdvancedPIDCore core;
-    core.request(task(0, false), 1);
+    core.request(task(0, true, speedParams()), 1);
     core.handleResponse(0x781, hexBytes("02 B8"), 1);
     core.handleResponse(0x781, hexBytes("02 B9"), 1);
     const AdvancedPIDCore::Actions done = core.handleResponse(0x781, hexBytes("02 BA"), 1);

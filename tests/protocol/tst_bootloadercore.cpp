@@ -99,6 +99,7 @@ private slots:
     void loadFailuresSendNothing();
     void motorResynchronises_data();
     void motorResynchronises();
+    void indexBeyondTheImageIsIgnored();
     void repliesFromOtherDevicesAreIgnored_data();
     void repliesFromOtherDevicesAreIgnored();
     void ackWithoutOutstandingGroupIsIgnored();
@@ -212,8 +213,24 @@ void TestBootloaderCore::motorResynchronises_data() {
         << 8 << hexBytes("03 FD 00 00 00 00 00 00") << "381#00 fd 00 00 16 0f 08 01";
     QTest::newRow("at the count: finish")
         << 8 << hexBytes("03 FD 00 00 00 00 08 00") << "381#01 fc 00 00 00 00 00 00";
-    QTest::newRow("beyond the count: finish")
-        << 8 << hexBytes("03 FD 00 00 00 01 00 00") << "381#01 fc 00 00 00 00 00 00";
+}
+
+// Found by the receive-path fuzzer: an index past the image used to end the
+// transfer at once, so a garbled reply turned an unfinished upgrade into a
+// reported success. It is no valid index: the group on the wire stays, and
+// its timeout sends it again.
+void TestBootloaderCore::indexBeyondTheImageIsIgnored() {
+    Harness h;
+    h.toTransfer(sequence(8 * 4));
+    h.reply("02 FD 00 00 00 00 00 01"); // now on group 1
+    h.clear();
+    h.reply("03 FD 00 00 00 01 00 00");
+    QVERIFY(h.sent().isEmpty());
+    QVERIFY(h.timer);
+    QCOMPARE(h.core.currentGroup(), 1u);
+    QCOMPARE(h.core.phase(), UpgradePhase::TransferData);
+    h.timeout();
+    QVERIFY2(h.sent().last().startsWith("381#00 fd 00 01"), qPrintable(h.sent().last()));
 }
 
 void TestBootloaderCore::motorResynchronises() {

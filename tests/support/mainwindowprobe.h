@@ -35,6 +35,7 @@ public:
     bool scanning() const { return w.scanning; }
     const QSet<uint8_t> *scannedIds() const { return w.scannedIds.get(); }
     const CalibCodec::Run &calibRun() const { return w.calibRun; }
+    ReentrantTimer *calibTimer() const { return w.calibTimer; }
 
     void poll() { w.onPoll(); }
 
