@@ -162,35 +162,44 @@ void TestSimProcess::busAndBitrateOptions() {
     QCOMPARE(scannedIds(*right, 4), QSet<int>{4});
 }
 
+namespace {
+
+// The median gap between a motor's status frames, by the simulator's send
+// stamps: a stall of a busy machine lengthens a few gaps, not the median.
+uint64_t medianGapUs(const QList<vbus::Frame> &frames, uint32_t id) {
+    std::vector<uint64_t> gaps;
+    uint64_t last = 0;
+    for (const vbus::Frame &f : frames) {
+        if (f.id != id)
+            continue;
+        if (last != 0)
+            gaps.push_back(f.timestampUs - last);
+        last = f.timestampUs;
+    }
+    if (gaps.empty())
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+} // namespace
+
 void TestSimProcess::statusFramesAtConfiguredRate() {
     auto node = bus.node();
     SimProcess sim;
     QVERIFY(sim.start(args("--ids 1,9 --status-hz 100")));
-    // One second by the simulator's send stamps, after the first ticks: how
-    // late this process reads does not matter.
-    constexpr uint64_t kSettleUs = 100000;
-    constexpr uint64_t kSecondUs = 1000000;
     const QList<vbus::Frame> frames = collectUntil(
-        *node,
-        [&](const QList<vbus::Frame> &got) {
-            return !got.isEmpty() &&
-                   got.last().timestampUs >= got.first().timestampUs + kSettleUs + kSecondUs;
-        },
-        10000);
-    QVERIFY(!frames.isEmpty());
-    const uint64_t from = frames.first().timestampUs + kSettleUs;
-    int own = 0;
-    int other = 0;
+        *node, [](const QList<vbus::Frame> &got) { return got.size() >= 200; }, 10000);
+    QVERIFY(frames.size() >= 200);
     for (const vbus::Frame &f : frames) {
         QCOMPARE(f.len, uint8_t(8));
-        if (f.timestampUs < from || f.timestampUs >= from + kSecondUs)
-            continue;
-        own += f.id == 0x181;
-        other += f.id == 0x189;
+        QVERIFY(f.id == 0x181 || f.id == 0x189);
     }
-    // 100 per second each; loose, the machine may be busy.
-    QVERIFY2(own >= 60 && own <= 140, qPrintable(QString::number(own)));
-    QVERIFY2(other >= 60 && other <= 140, qPrintable(QString::number(other)));
+    // 100 per second each: 10 ms apart, within the timers' millisecond.
+    for (const uint32_t id : {0x181u, 0x189u}) {
+        const uint64_t gap = medianGapUs(frames, id);
+        QVERIFY2(gap >= 9000 && gap <= 11000, qPrintable(QString::number(gap)));
+    }
 }
 
 void TestSimProcess::statusFramesOff() {
