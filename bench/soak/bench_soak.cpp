@@ -62,11 +62,12 @@ constexpr int kFlashKiB = 32;
 constexpr int kStepTimeoutMs = 60000;
 constexpr int kFlashTimeoutMs = 180000;
 constexpr int kTickMs = 100;
-// The frame logs (10,000 lines each) and the curves' store fill within the
-// first minutes; after the first quarter of the run only the store of kept
-// samples still grows (20 a second, some tens of bytes each), a few MiB in
-// half an hour.
-constexpr long kRssGrowthBoundKiB = 24 * 1024;
+// Every store of the window is bounded and fills within the first minute:
+// the monitor log (500 paragraphs of at most 50 lines), the CAN log page
+// (10,000 frames), the curves (a preallocated ring of 40,000 samples, trimmed
+// series). Past the first quarter the resident set may only drift with the
+// allocator and Qt's caches; 8 MiB is some twenty times what short runs show.
+constexpr long kRssGrowthBoundKiB = 8 * 1024;
 
 double secondsSince(const QElapsedTimer &t) {
     return double(t.elapsed()) / 1000.0;
@@ -360,9 +361,10 @@ bool Soak::startWindow() {
     probe = std::make_unique<MainWindowProbe>(*window);
     CanManager *can = probe->canManager();
     QObject::connect(can, &CanManager::frameReceived, window.get(),
-                     [this](uint id, const QByteArray &) { ++windowReceived[id]; });
-    QObject::connect(can, &CanManager::frameWritten, window.get(),
-                     [this](uint id, bool, const QByteArray &) { ++windowWritten[id]; });
+                     [this](uint id, const QByteArray &) { ++windowReceived[soak::countKey(id)]; });
+    QObject::connect(
+        can, &CanManager::frameWritten, window.get(),
+        [this](uint id, bool, const QByteArray &) { ++windowWritten[soak::countKey(id)]; });
     probe->ui()->navList->setCurrentRow(5); // the motor control page, as a user watches it
     probe->ui()->btnConnect->click();
     return probe->canConnected();

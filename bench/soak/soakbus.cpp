@@ -79,7 +79,7 @@ void BusObserver::run() {
             continue;
         std::lock_guard<std::mutex> lock(mutex);
         while (node.read(f) == vbus::Node::ReadResult::Frame) {
-            ++seen[f.id];
+            ++seen[countKey(f.id)];
             ++frames;
         }
     }
@@ -139,7 +139,7 @@ void ForeignSender::run(double busShare, uint32_t seed) {
             budgetUs += bits / bitsPerUs;
             sentBits += uint64_t(bits);
             std::lock_guard<std::mutex> lock(mutex);
-            ++sent[f.id];
+            ++sent[countKey(f.id)];
             ++frames;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

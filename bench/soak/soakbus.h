@@ -14,11 +14,17 @@
 
 namespace soak {
 
-using FrameCounts = std::map<uint32_t, uint64_t>; // identifier -> frames
+using FrameCounts = std::map<uint32_t, uint64_t>; // countKey -> frames
 
-// Counts every frame on the bus by identifier (standard identifiers are at
-// most 0x7FF, the foreign device's extended ones at least 0x800, so the
-// number alone tells them apart).
+// Standard identifiers count one by one; every extended one (the foreign
+// device sends them at least 0x800, so the number alone tells them apart)
+// counts under 0x800, or the tallies would grow with each random identifier.
+constexpr uint32_t kExtendedKey = 0x800;
+constexpr uint32_t countKey(uint32_t id) {
+    return id > 0x7FF ? kExtendedKey : id;
+}
+
+// Counts every frame on the bus by countKey.
 class BusObserver {
 public:
     ~BusObserver();
