@@ -21,6 +21,7 @@
 // The exit status is 1 when a frame was lost, a box was unexpected or an
 // expected one missing, a step failed, a flash failed or differed, real-time
 // control stopped by itself, or the resident set grew past its bound.
+// With BENCH_SCREENSHOT=file.png the window is saved as a picture at the end.
 #include "advancedpidcontroller.h"
 #include "benchsupport.h"
 #include "bootloadercontroller.h"
@@ -44,6 +45,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -635,6 +637,9 @@ void Soak::beginEnd() {
 void Soak::drainAndStop() {
     ticker.stop();
     sample();
+    const QString shot = qEnvironmentVariable("BENCH_SCREENSHOT");
+    if (!shot.isEmpty())
+        window->grab().save(shot);
     if (realtimeOn)
         controlButton("btnPrimary")->click();
     foreign.stop();
@@ -779,6 +784,12 @@ int Soak::report() {
                 probe->motorControlPage()->keptSamples().size());
     if (flashesOk == 0 || flashesOk != flashesStarted || realtimeStopsUnasked > 0)
         bad = true;
+    // The one store that grows with use: each calibration adds its lines.
+    std::printf("calibration page log: %d lines\n",
+                probe->calibrationPage()
+                    ->findChild<QTextEdit *>(QStringLiteral("calibLog"))
+                    ->document()
+                    ->blockCount());
 
     std::printf("\nboxes expected and seen:\n");
     for (const auto &[key, n] : boxes.expectedSeen)
