@@ -70,6 +70,13 @@ constexpr int kTickMs = 100;
 // series). Past the first quarter the resident set may only drift with the
 // allocator and Qt's caches; 8 MiB is some twenty times what short runs show.
 constexpr long kRssGrowthBoundKiB = 8 * 1024;
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so
+// the resident set of a sanitized build grows by design: shown, not judged.
+constexpr bool kJudgeRss = false;
+#else
+constexpr bool kJudgeRss = true;
+#endif
 
 double secondsSince(const QElapsedTimer &t) {
     return double(t.elapsed()) / 1000.0;
@@ -825,7 +832,9 @@ int Soak::report() {
     std::printf("\nRSS KiB: start %ld, at a quarter %ld, end %ld, max %ld; growth after the "
                 "first quarter %ld (bound %ld)\n",
                 rssStart, rssAtQuarter, rssEnd, rssMax, growth, kRssGrowthBoundKiB);
-    if (rssAtQuarter > 0 && growth > kRssGrowthBoundKiB)
+    if (!kJudgeRss)
+        std::printf("(a sanitized build: the resident set is not judged)\n");
+    else if (rssAtQuarter > 0 && growth > kRssGrowthBoundKiB)
         bad = true;
     double cpuSum = 0;
     for (const Sample &s : samples)
