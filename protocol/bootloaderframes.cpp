@@ -85,8 +85,10 @@ QByteArray dataFrame(uint32_t group, const QByteArray &image) {
     return frame;
 }
 
+// Every bit above the device identifier takes part: a 29-bit identifier of
+// another device that merely ends in 0x78x is no reply.
 bool isReplyFrom(uint canId, uint8_t devId) {
-    return (canId & 0xF80u) == 0x780u && (canId == 0x780u || (canId & 0x7Fu) == devId);
+    return (canId & ~0x7Fu) == 0x780u && (canId == 0x780u || (canId & 0x7Fu) == devId);
 }
 
 bool isReply(const QByteArray &data, int minLength, uint8_t code, bool anyStatus) {

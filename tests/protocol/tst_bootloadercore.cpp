@@ -254,6 +254,9 @@ void TestBootloaderCore::repliesFromOtherDevicesAreIgnored_data() {
     QTest::newRow("0x781, another motor") << 0x781u << false;
     QTest::newRow("0x387, its own request id") << 0x387u << false;
     QTest::newRow("0xF87") << 0xF87u << false;
+    // A foreign 29-bit identifier whose low bits read 0x787.
+    QTest::newRow("extended 0x12345787") << 0x12345787u << false;
+    QTest::newRow("extended 0x2787") << 0x2787u << false;
 }
 
 void TestBootloaderCore::repliesFromOtherDevicesAreIgnored() {
