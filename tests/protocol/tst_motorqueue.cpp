@@ -1,7 +1,9 @@
 // Pacing of the command queue through the real stack, timed by the moment
 // each frame was written (the stand-in stamps it then), so a stalled test
-// thread does not move the figures. Tolerances are loose: this checks the
-// 150 ms pacing and the early release by a reply, not the scheduler.
+// thread does not move the figures. Tolerances are loose, and looser late than
+// early (a busy machine makes the window's own timers late, never early):
+// this checks the 150 ms pacing and the early release by a reply, not the
+// scheduler.
 #include "debugcapture.h"
 #include "motorrig.h"
 
@@ -11,7 +13,8 @@
 
 namespace {
 
-constexpr qint64 kSlack = 60; // ms
+constexpr qint64 kEarly = 8;  // ms; a coarse timer fires up to 5 % early
+constexpr qint64 kLate = 140; // ms; still short of a second pacing period
 
 struct Arrival {
     double ms; // written, since the clock started
@@ -45,8 +48,8 @@ QList<Arrival> collect(MotorRig &rig, const TestClock &clock, int count, int tim
     return arrivals;
 }
 
-bool near(double actual, double expected) {
-    return actual >= expected - kSlack && actual <= expected + kSlack;
+bool onTime(double actual, double expected) {
+    return actual >= expected - kEarly && actual <= expected + kLate;
 }
 
 } // namespace
@@ -73,9 +76,9 @@ void TestMotorQueue::pacedWithoutReplies() {
     QCOMPARE(TestBus::payload(arrivals[0].frame), hexBytes("01 48 00 00 00 00 00 00"));
     QCOMPARE(TestBus::payload(arrivals[1].frame), hexBytes("01 49 00 00 00 00 00 00"));
     QCOMPARE(TestBus::payload(arrivals[2].frame), hexBytes("00 19 00 00 00 00 00 00"));
-    QVERIFY2(near(arrivals[0].ms, 0), QByteArray::number(arrivals[0].ms));
-    QVERIFY2(near(arrivals[1].ms, 150), QByteArray::number(arrivals[1].ms));
-    QVERIFY2(near(arrivals[2].ms, 300), QByteArray::number(arrivals[2].ms));
+    QVERIFY2(onTime(arrivals[0].ms, 0), QByteArray::number(arrivals[0].ms));
+    QVERIFY2(onTime(arrivals[1].ms, 150), QByteArray::number(arrivals[1].ms));
+    QVERIFY2(onTime(arrivals[2].ms, 300), QByteArray::number(arrivals[2].ms));
     // The last frame's timer runs out; then the queue is idle.
     QTRY_VERIFY(!rig.controller.isSending());
     QVERIFY(rig.controller.queuedFrames().isEmpty());
@@ -106,8 +109,11 @@ void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame() {
     const QList<Arrival> second = collect(rig, clock, 1);
     QCOMPARE(second.size(), 1);
     QCOMPARE(TestBus::payload(second[0].frame), hexBytes("01 49 00 00 00 00 00 00"));
-    const double expected = releases && repliedAt < 150 ? repliedAt : first[0].ms + 150;
-    QVERIFY2(near(second[0].ms, expected),
+    const double pacedAt = first[0].ms + 150;
+    const bool released = releases && repliedAt < 150;
+    // Released: after the reply and before the pacing could have sent it.
+    QVERIFY2(released ? second[0].ms >= repliedAt - kEarly && second[0].ms < pacedAt - kEarly
+                      : onTime(second[0].ms, pacedAt),
              qPrintable(QStringLiteral("%1 ms, reply at %2 ms").arg(second[0].ms).arg(repliedAt)));
 }
 
@@ -139,9 +145,9 @@ void TestMotorQueue::drainsWhileDisconnected() {
         drops = capture.timesOf(dropped);
     }
     QCOMPARE(drops.size(), 3);
-    QVERIFY2(near(drops[0], 0), QByteArray::number(drops[0]));
-    QVERIFY2(near(drops[1], 150), QByteArray::number(drops[1]));
-    QVERIFY2(near(drops[2], 300), QByteArray::number(drops[2]));
+    QVERIFY2(onTime(drops[0], 0), QByteArray::number(drops[0]));
+    QVERIFY2(onTime(drops[1], 150), QByteArray::number(drops[1]));
+    QVERIFY2(onTime(drops[2], 300), QByteArray::number(drops[2]));
     // Never early: a reply at 145 ms must still find its own frame on the bus.
     // (A coarse timer fires up to 5 % early; load only makes timers late.)
     for (int i = 1; i < 3; ++i) {
@@ -156,7 +162,7 @@ void TestMotorQueue::drainsWhileDisconnected() {
     const QList<Arrival> arrivals = collect(rig, clock, 2, 200);
     QCOMPARE(arrivals.size(), 1);
     QCOMPARE(TestBus::payload(arrivals[0].frame), hexBytes("01 48 00 00 00 00 00 00"));
-    QVERIFY(near(arrivals[0].ms, 0));
+    QVERIFY(onTime(arrivals[0].ms, 0));
 }
 
 QTEST_GUILESS_MAIN(TestMotorQueue)
