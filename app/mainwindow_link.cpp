@@ -111,11 +111,13 @@ void MainWindow::onPoll() {
 }
 
 void MainWindow::storeStatusFrame(const QByteArray &data) {
-    const ShellFrames::StatusValues values = ShellFrames::decodeStatus(data);
+    const std::optional<ShellFrames::StatusValues> values = ShellFrames::decodeStatus(data);
+    if (!values)
+        return; // a cut-short frame shows nothing rather than zeros
     MotorStatusData *status = MotorStatusData::instance();
-    status->motorCurrent = values.current;
-    status->motorVelocity = values.velocity;
-    status->motorPosition = values.position;
+    status->motorCurrent = values->current;
+    status->motorVelocity = values->velocity;
+    status->motorPosition = values->position;
 }
 
 void MainWindow::updateFps() {

@@ -38,10 +38,10 @@ bool scanReplyDeviceId(const QByteArray &data, uint8_t &devId) {
     return true;
 }
 
-StatusValues decodeStatus(const QByteArray &data) {
-    StatusValues values;
+std::optional<StatusValues> decodeStatus(const QByteArray &data) {
     if (data.size() < 8)
-        return values;
+        return std::nullopt;
+    StatusValues values;
     values.current = int16_t(readBe16(data, 0)) / 1000.0f;
     values.velocity = int16_t(readBe16(data, 2)) / 10.0f;
     values.position = int16_t(readBe16(data, 4)) / 100.0f;

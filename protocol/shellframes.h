@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <optional>
 
 namespace ShellFrames {
 
@@ -24,9 +25,9 @@ struct StatusValues {
     float position = 0; // rad
 };
 
-// Three signed 16-bit values, most significant byte first; all zero for a
-// frame shorter than 8 bytes.
-StatusValues decodeStatus(const QByteArray &data);
+// Three signed 16-bit values, most significant byte first; none for a frame
+// shorter than 8 bytes, which carries no status.
+std::optional<StatusValues> decodeStatus(const QByteArray &data);
 
 enum class ServiceReplyKind {
     None,

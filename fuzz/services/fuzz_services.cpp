@@ -73,14 +73,13 @@ int16_t units(float value, float scale) {
 }
 
 void checkStatus(const QByteArray &data) {
-    const ShellFrames::StatusValues v = ShellFrames::decodeStatus(data);
-    if (data.size() < 8) {
-        FUZZ_REQUIRE(v.current == 0 && v.velocity == 0 && v.position == 0);
+    const std::optional<ShellFrames::StatusValues> v = ShellFrames::decodeStatus(data);
+    FUZZ_REQUIRE(v.has_value() == (data.size() >= 8));
+    if (!v)
         return;
-    }
-    FUZZ_REQUIRE(units(v.current, 1000) == int16_t(readBe16(data, 0)));
-    FUZZ_REQUIRE(units(v.velocity, 10) == int16_t(readBe16(data, 2)));
-    FUZZ_REQUIRE(units(v.position, 100) == int16_t(readBe16(data, 4)));
+    FUZZ_REQUIRE(units(v->current, 1000) == int16_t(readBe16(data, 0)));
+    FUZZ_REQUIRE(units(v->velocity, 10) == int16_t(readBe16(data, 2)));
+    FUZZ_REQUIRE(units(v->position, 100) == int16_t(readBe16(data, 4)));
 }
 
 void checkRequests(FuzzInput &in) {

@@ -264,8 +264,10 @@ void TestMainWindowLink::statusFrameDecoding_data() {
 
     QTest::newRow("0x181 of motor 1")
         << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4 00 00") << true << 10.0f;
-    QTest::newRow("six bytes store zeros")
-        << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4") << true << 0.0f;
+    QTest::newRow("six bytes store nothing")
+        << "0x01" << 0x181u << hexBytes("03 E8 00 64 01 F4") << false << 0.0f;
+    QTest::newRow("zeros of a full frame are stored")
+        << "0x01" << 0x181u << hexBytes("00 00 00 00 00 00 00 00") << true << 0.0f;
     QTest::newRow("motor 0x80 reports on 0x200")
         << "0x80" << 0x200u << hexBytes("00 00 FF 9C 00 00 00 00") << true << -10.0f;
     QTest::newRow("0x180|0x80 is not motor 0x80's")
@@ -290,7 +292,10 @@ void TestMainWindowLink::statusFrameDecoding() {
     motor->send(TestBus::frame(canId, data));
     QTRY_COMPARE(probe->rxCount(), before + 1);
     QCOMPARE(status->motorVelocity, decoded ? velocity : 7.0f);
-    if (decoded && velocity == 0.0f) {
+    if (!decoded) {
+        QCOMPARE(status->motorCurrent, 7.0f);
+        QCOMPARE(status->motorPosition, 7.0f);
+    } else if (velocity == 0.0f) {
         QCOMPARE(status->motorCurrent, 0.0f);
         QCOMPARE(status->motorPosition, 0.0f);
     }

@@ -46,18 +46,21 @@ private slots:
                                   << -5.0f;
         QTest::newRow("extremes") << hexBytes("7F FF 80 00 00 01 00 00") << 32.767f << -3276.8f
                                   << 0.01f;
-        QTest::newRow("six bytes store zeros")
-            << hexBytes("03 E8 00 64 01 F4") << 0.0f << 0.0f << 0.0f;
     }
     void statusFrame() {
         QFETCH(QByteArray, data);
         QFETCH(float, current);
         QFETCH(float, velocity);
         QFETCH(float, position);
-        const StatusValues v = decodeStatus(data);
-        QCOMPARE(v.current, current);
-        QCOMPARE(v.velocity, velocity);
-        QCOMPARE(v.position, position);
+        const std::optional<StatusValues> v = decodeStatus(data);
+        QVERIFY(v);
+        QCOMPARE(v->current, current);
+        QCOMPARE(v->velocity, velocity);
+        QCOMPARE(v->position, position);
+    }
+    void shortStatusFrameCarriesNone() {
+        QVERIFY(!decodeStatus(hexBytes("03 E8 00 64 01 F4")));
+        QVERIFY(!decodeStatus(QByteArray()));
     }
 
     void serviceReply_data() {
