@@ -99,6 +99,9 @@ private slots:
         QTest::addColumn<QString>("timeFormat");
         const QString hms = QStringLiteral("HH:mm:ss.zzz");
         QTest::newRow("29-bit id, 64 bytes") << wideLine(64) << false << hms;
+        FrameLogLine standard = wideLine(64);
+        standard.canId = 0x7F;
+        QTest::newRow("11-bit id of two digits, 64 bytes") << standard << false << hms;
         QTest::newRow("long note") << wideLine(2, QStringLiteral("speed limit 3000 rpm, torque "
                                                                  "limit 80 %, position window W"))
                                    << true << hms;
