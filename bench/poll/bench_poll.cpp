@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
@@ -239,6 +240,12 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
         // Give the window time to take the last frames.
         QTimer::singleShot(500, &app, &QApplication::quit);
     });
+
+    // The window's first paint (fonts, icons, every card) is start-up, not the
+    // receive path: it happens before the measured stretch.
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
 
     const QString recordPath = qEnvironmentVariable("BENCH_RECORD");
     if (!recordPath.isEmpty())
