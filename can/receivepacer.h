@@ -10,7 +10,9 @@
 // writes a frame: for kReplyWindowMs after a write (a controller's reply
 // timeout) every drain is woken by the event, so that no reply is held back
 // behind other traffic. A drain cut short by its budget leaves the event on:
-// the rest follows at the event loop's next turn.
+// the rest follows at the event loop's next turn. Coalescing can be turned
+// off, for whoever needs every frame stamped when it arrives (a trace being
+// recorded).
 #pragma once
 
 #include <QElapsedTimer>
@@ -35,6 +37,7 @@ public:
     void drained(int handled);
     // Nobody drains any more: no event, no timer.
     void stop();
+    void setCoalescing(bool allowed);
     // Whether the next drain waits for the timer rather than the event.
     bool isCoalescing() const { return timer.isActive(); }
 
@@ -49,4 +52,5 @@ private:
     CanManager *manager;
     QTimer timer;
     QElapsedTimer sinceWrite; // invalid until the first write
+    bool coalescing = true;
 };

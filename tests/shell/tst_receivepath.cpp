@@ -6,12 +6,14 @@
 // not held back.
 #include "boxtestmain.h"
 #include "canmanager.h"
+#include "logpage.h"
 #include "mainwindowprobe.h"
 #include "receivepacer.h"
 #include "testbus.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -48,6 +50,7 @@ private slots:
     void floodLeavesTheEventLoopItsTurn();
     void loneFrameAfterQuietIsHandledByTheEvent();
     void writtenFrameEndsCoalescing();
+    void recordingTakesFramesAsTheyArrive();
 };
 
 void TestReceivePath::everyFrameInOrder_data() {
@@ -146,6 +149,25 @@ void TestReceivePath::writtenFrameEndsCoalescing() {
     QVERIFY(pacer->isCoalescing());
     QVERIFY(probe.canManager()->sendFrame(0x601, false, QByteArray(8, '\0')));
     QVERIFY(!pacer->isCoalescing()); // the reply will wake the window at once
+}
+
+// A trace stamps frames as they are read, so while one is recorded no frame
+// waits for a coalesced drain.
+void TestReceivePath::recordingTakesFramesAsTheyArrive() {
+    TestBus bus;
+    MainWindow window;
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    ReceivePacer *pacer = probe.receivePacer();
+    QTemporaryDir dir;
+
+    emit probe.logPage()->requestStartRecording(dir.filePath(QStringLiteral("run.log")));
+    pacer->drained(3);
+    QVERIFY(!pacer->isCoalescing());
+    emit probe.logPage()->requestStopRecording();
+    pacer->drained(3);
+    QVERIFY(pacer->isCoalescing());
 }
 
 AXELON_BOX_TEST_MAIN(TestReceivePath)
