@@ -28,7 +28,8 @@ public:
     // Frames handled per drain before the event loop gets its turn again, so
     // that a flooded bus cannot stall the window.
     static constexpr int kDrainBudget = 256;
-    static constexpr int kCoalesceMs = 10;
+    // At most one frame of a 60 Hz screen: what is shown is never later for it.
+    static constexpr int kCoalesceMs = 16;
     static constexpr int kReplyWindowMs = 100;
 
     ReceivePacer(CanManager *manager, QObject *parent);
