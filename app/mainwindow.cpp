@@ -85,6 +85,7 @@ MainWindow::~MainWindow() {
     // and no signal of the manager, which closes again as it is destroyed.
     for (QTimer *timer : {pollTimer, fpsTimer, scanTimer})
         timer->stop();
+    receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);
     disconnect(advancedPidController, nullptr, this, nullptr);
