@@ -12,6 +12,7 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "receivepacer.h"
 #include "reentranttimer.h"
 #include "traceloader.h"
 #include "tracerecorder.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     pollTimer = makeTimer(this, 1, false);
+    receivePacer = new ReceivePacer(canManager, this);
     fpsTimer = makeTimer(this, 1000, false);
     fpsTimer->start();
     scanTimer = makeTimer(this, 300, true);
@@ -83,6 +85,7 @@ MainWindow::~MainWindow() {
     // and no signal of the manager, which closes again as it is destroyed.
     for (QTimer *timer : {pollTimer, fpsTimer, scanTimer})
         timer->stop();
+    receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);
     disconnect(advancedPidController, nullptr, this, nullptr);

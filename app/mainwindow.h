@@ -29,6 +29,7 @@
 class QTimer;
 class ReentrantTimer;
 class CanManager;
+class ReceivePacer;
 class MotorController;
 class AdvancedPIDController;
 class BootloaderController;
@@ -114,6 +115,7 @@ private:
     void onLinkUp();
     void onLinkDown();
     void onFramesWaiting();
+    int drainFrames();
     void collectScanReply(uint canId, const QByteArray &data);
     void setSelectedDevId(uint8_t id);
     void showLinkState(bool up);
@@ -144,6 +146,7 @@ private:
     ModelIdentPage *modelIdentPage = nullptr;
 
     QTimer *pollTimer = nullptr;
+    ReceivePacer *receivePacer = nullptr;
     QTimer *fpsTimer = nullptr;
     QTimer *scanTimer = nullptr;
 

@@ -13,6 +13,7 @@
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
 #include "pidconfigpage.h"
+#include "receivepacer.h"
 #include "shellframes.h"
 #include "statuslabel.h"
 #include "uicolors.h"
@@ -30,10 +31,6 @@ TPCANBaudrate baudrateForIndex(int index) {
 }
 
 const QString kRx = QStringLiteral("RX");
-
-// Frames handled per wake-up before the event loop gets its turn again, so
-// that a flooded bus cannot stall the window.
-constexpr int kDrainBudget = 256;
 
 } // namespace
 
@@ -62,10 +59,10 @@ void MainWindow::showIndicator(bool up) {
 }
 
 // With a receive event the window drains whenever the adapter signals
-// waiting frames (the event stays signalled while frames wait, so a drain cut
-// short by its budget goes on at the event loop's next turn, and a box opened
-// while a frame is handled does not stop it); without one it polls every
-// millisecond.
+// waiting frames, paced by the receive pacer (the event stays signalled while
+// frames wait, so a drain cut short by its budget goes on at the event loop's
+// next turn, and a box opened while a frame is handled does not stop it);
+// without one it polls every millisecond.
 void MainWindow::onLinkUp() {
     canConnected = true;
     canManager->setReceiveEventEnabled(true);
@@ -76,10 +73,17 @@ void MainWindow::onLinkUp() {
 void MainWindow::onLinkDown() {
     canConnected = false;
     pollTimer->stop();
+    receivePacer->stop();
 }
 
 void MainWindow::onFramesWaiting() {
-    onPoll();
+    if (!canConnected) {
+        // The motor is lost: frames are not fetched, so the event would
+        // signal for ever.
+        receivePacer->stop();
+        return;
+    }
+    receivePacer->drained(drainFrames());
 }
 
 void MainWindow::onError(QString msg) {
@@ -87,18 +91,17 @@ void MainWindow::onError(QString msg) {
 }
 
 void MainWindow::onPoll() {
-    if (!canConnected) {
-        // The motor is lost: frames are not fetched, so the event would
-        // signal for ever.
-        canManager->setReceiveEventEnabled(false);
-        return;
-    }
+    if (canConnected)
+        drainFrames();
+}
+
+int MainWindow::drainFrames() {
     const QTime stamp = LineClock::now(); // one clock read for the whole batch
     uint canId = 0;
     QByteArray data;
     int handled = 0;
     // Every consumer has handled the frame inside readFrame.
-    while (handled < kDrainBudget && canManager->readFrame(canId, data)) {
+    while (handled < ReceivePacer::kDrainBudget && canManager->readFrame(canId, data)) {
         ++handled;
         ++rxCount;
         ++fpsCount;
@@ -108,6 +111,7 @@ void MainWindow::onPoll() {
         if (canId == devId + ShellFrames::kStatusFrameBase)
             storeStatusFrame(data);
     }
+    return handled;
 }
 
 void MainWindow::storeStatusFrame(const QByteArray &data) {

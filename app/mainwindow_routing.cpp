@@ -18,6 +18,7 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "receivepacer.h"
 #include "traceloader.h"
 #include "tracerecorder.h"
 
@@ -194,6 +195,7 @@ void MainWindow::makeWindowConnections() {
     /*  3 */ connect(ui->navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
     /*  4 */ connect(pollTimer, &QTimer::timeout, this, &MainWindow::onPoll);
     /* 4+ */ connect(canManager, &CanManager::framesWaiting, this, &MainWindow::onFramesWaiting);
+    /* 4+ */ connect(receivePacer, &ReceivePacer::drainDue, this, &MainWindow::onFramesWaiting);
     /*  5 */ connect(fpsTimer, &QTimer::timeout, this, &MainWindow::updateFps);
     /*  6 */ connect(canManager, &CanManager::connected, this, &MainWindow::onLinkUp);
     /*  7 */ connect(canManager, &CanManager::disconnected, this, &MainWindow::onLinkDown);

@@ -6,6 +6,7 @@
 #include "lineclock.h"
 #include "logpage.h"
 #include "messageboxes.h"
+#include "receivepacer.h"
 #include "tracefile.h"
 #include "traceloader.h"
 #include "tracerecorder.h"
@@ -61,10 +62,13 @@ void MainWindow::onStartRecordingRequested(const QString &path) {
     logPage->setRecording(true);
     showRecordProgress();
     recordStatusTimer->start();
+    // The trace stamps a frame when it is read: read it when it arrives.
+    receivePacer->setCoalescing(false);
 }
 
 void MainWindow::onStopRecordingRequested() {
     traceRecorder->stop();
+    receivePacer->setCoalescing(true);
     recordStatusTimer->stop();
     logPage->setRecording(false);
     logPage->setRecordStatus(QStringLiteral("已保存 ") +

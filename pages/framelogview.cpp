@@ -1,12 +1,15 @@
 #include "framelogview.h"
 #include "framelogtext.h"
+#include "logscrollbar.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QtMath>
 
@@ -17,7 +20,7 @@ namespace {
 constexpr int kMargin = 4;
 constexpr int kNotePixelSize = 12;
 constexpr int kNoteGap = 12;
-constexpr int kRepaintIntervalMs = 33;
+constexpr int kRepaintIntervalMs = 100;
 
 const QColor kTimeColour(0x48, 0x4f, 0x58);
 const QColor kIdColour(0xa8, 0x55, 0xf7);
@@ -38,11 +41,13 @@ bool fixedLengthTimeFormat(const QString &format) {
 FrameLogView::FrameLogView(QWidget *parent)
     : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal, this));
     verticalScrollBar()->setSingleStep(1);
     // The view paints its whole background: nothing below it needs repainting.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     repaintTimer.setSingleShot(true);
-    repaintTimer.setInterval(kRepaintIntervalMs);
+    sinceRefresh.start();
     connect(&repaintTimer, &QTimer::timeout, this, &FrameLogView::refresh);
     measureFont();
 }
@@ -55,8 +60,19 @@ void FrameLogView::measureFont() {
     lineHeight = qMax(1, QFontMetrics(font()).lineSpacing());
     for (std::size_t c = 0; c < asciiAdvance.size(); ++c)
         asciiAdvance[c] = baseMetrics.horizontalAdvance(QChar(char16_t(c)));
-    for (bool rx : {false, true})
+    for (int digit = 0; digit < 16; ++digit)
+        hexAdvance[std::size_t(digit)] = asciiAdvance[std::size_t("0123456789ABCDEF"[digit])];
+    rawFont = QRawFont::fromFont(font());
+    for (std::size_t c = 0; c < asciiGlyph.size(); ++c) {
+        const QList<quint32> glyph = rawFont.glyphIndexesForString(QString(QChar(char16_t(c))));
+        asciiGlyph[c] = glyph.size() == 1 ? glyph.first() : 0;
+    }
+    for (bool rx : {false, true}) {
         arrowAdvance[rx] = baseMetrics.horizontalAdvance(FrameLogText::arrow(rx));
+        arrowText[rx] = QStaticText(FrameLogText::arrow(rx));
+        arrowText[rx].setTextFormat(Qt::PlainText);
+        arrowText[rx].prepare(QTransform(), font());
+    }
     remeasure();
 }
 
@@ -73,13 +89,33 @@ qreal FrameLogView::advance(const QString &text) const {
     return width;
 }
 
+// The widths of FrameLogText::identifier() and bytes(), added up from the
+// characters they give ("0X" and at least three upper-case hex digits; two
+// per byte, a blank between bytes) without making the texts.
+qreal FrameLogView::identifierAdvance(uint canId) const {
+    int digits = 3;
+    while (digits < 8 && (canId >> (4 * digits)) != 0)
+        ++digits;
+    qreal width = asciiAdvance['0'] + asciiAdvance['X'];
+    for (int i = digits - 1; i >= 0; --i)
+        width += hexAdvance[(canId >> (4 * i)) & 0xF];
+    return width;
+}
+
+qreal FrameLogView::bytesAdvance(const QByteArray &data) const {
+    qreal width = data.isEmpty() ? 0 : qreal(data.size() - 1) * asciiAdvance[' '];
+    for (const char byte : data)
+        width += hexAdvance[quint8(byte) >> 4] + hexAdvance[quint8(byte) & 0xF];
+    return width;
+}
+
 // The width paintEvent() gives the line, margins included.
 int FrameLogView::measure(const FrameLogLine &line) const {
     const qreal time = fixedTimeAdvance >= 0 && line.time.isValid()
                            ? fixedTimeAdvance
                            : advance(line.time.toString(timeFormat));
-    qreal width = time + arrowAdvance[line.rx] + advance(FrameLogText::identifier(line.canId)) +
-                  advance(FrameLogText::bytes(line.data)) + 3 * asciiAdvance[' '];
+    qreal width = time + arrowAdvance[line.rx] + identifierAdvance(line.canId) +
+                  bytesAdvance(line.data) + 3 * asciiAdvance[' '];
     if (showNotes && !line.note.isEmpty())
         width += kNoteGap + noteMetrics.horizontalAdvance(line.note);
     return qCeil(width) + 2 * kMargin;
@@ -110,12 +146,15 @@ int FrameLogView::widestLine() const {
     return widest.empty() ? 0 : widest.front().second;
 }
 
+// A change after a quiet spell shows at once; changes that keep coming show
+// kRepaintIntervalMs apart.
 void FrameLogView::scheduleRepaint() {
     if (!repaintTimer.isActive())
-        repaintTimer.start();
+        repaintTimer.start(int(qMax<qint64>(0, kRepaintIntervalMs - sinceRefresh.elapsed())));
 }
 
 void FrameLogView::refresh() {
+    sinceRefresh.restart();
     if (rangeStale)
         updateScrollRange();
     if (followPending)
@@ -202,6 +241,7 @@ void FrameLogView::removeFirstLines(int count) {
         QScrollBar *bar = verticalScrollBar();
         const int value = bar->value() - count;
         updateScrollRange();
+        const QScopedValueRollback<bool> own(adjusting, true);
         bar->setValue(qMax(0, value));
     }
     scheduleRepaint();
@@ -232,6 +272,7 @@ void FrameLogView::scrollToEnd() {
 
 void FrameLogView::showEnd() {
     followPending = false;
+    const QScopedValueRollback<bool> own(adjusting, true);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -273,6 +314,7 @@ int FrameLogView::visibleLines() const {
 
 void FrameLogView::updateScrollRange() {
     rangeStale = false;
+    const QScopedValueRollback<bool> own(adjusting, true);
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(visibleLines());
     bar->setRange(0, qMax(0, lineCount() - visibleLines()));
@@ -315,11 +357,47 @@ void FrameLogView::paintEvent(QPaintEvent *) {
                 x += noteMetrics.horizontalAdvance(piece.text);
                 continue;
             }
-            painter.drawText(QPointF(x, top + (lineHeight - baseMetrics.height()) / 2 + ascent),
-                             piece.text);
+            drawPiece(painter, QPointF(x, top + (lineHeight - baseMetrics.height()) / 2 + ascent),
+                      piece.text);
             x += advance(piece.text);
         }
     }
+}
+
+// Places the glyphs by the advances that measure() adds up; false, drawing
+// nothing, when a character is not in the font (a fallback font draws it).
+bool FrameLogView::drawAscii(QPainter &painter, QPointF baseline, const QString &text) const {
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    qreal x = 0;
+    for (const QChar c : text) {
+        const quint32 glyph = c.unicode() < asciiGlyph.size() ? asciiGlyph[c.unicode()] : 0;
+        if (glyph == 0)
+            return false;
+        glyphs.append(glyph);
+        positions.append(QPointF(x, 0));
+        x += asciiAdvance[c.unicode()];
+    }
+    QGlyphRun run;
+    run.setRawFont(rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(baseline, run);
+    return true;
+}
+
+void FrameLogView::drawPiece(QPainter &painter, QPointF baseline, const QString &text) const {
+    for (bool rx : {false, true}) {
+        if (text == arrowText[rx].text()) {
+            painter.drawStaticText(QPointF(baseline.x(), baseline.y() - baseMetrics.ascent()),
+                                   arrowText[rx]);
+            return;
+        }
+    }
+    if (!drawAscii(painter, baseline, text))
+        painter.drawText(baseline, text);
 }
 
 void FrameLogView::resizeEvent(QResizeEvent *event) {
@@ -330,9 +408,11 @@ void FrameLogView::resizeEvent(QResizeEvent *event) {
         showEnd();
 }
 
-// Following the newest line scrolls with every batch: repaint at the view's pace.
+// The view's own scrolling (following the newest line, trimming) repaints at
+// its pace; the user's at once.
 void FrameLogView::scrollContentsBy(int, int) {
-    scheduleRepaint();
+    if (!adjusting)
+        viewport()->update();
 }
 
 void FrameLogView::keyPressEvent(QKeyEvent *event) {

@@ -11,8 +11,11 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QList>
+#include <QRawFont>
+#include <QStaticText>
 #include <QString>
 #include <QTime>
 #include <QTimer>
@@ -28,6 +31,8 @@ struct FrameLogLine {
     QByteArray data;
     QString note;
 };
+
+class QPainter;
 
 class FrameLogView : public QAbstractScrollArea {
     Q_OBJECT
@@ -89,6 +94,10 @@ private:
     void appended(bool follow);
     void addLines(const QList<FrameLogLine> &newLines);
     qreal advance(const QString &text) const;
+    qreal identifierAdvance(uint canId) const;
+    qreal bytesAdvance(const QByteArray &data) const;
+    bool drawAscii(QPainter &painter, QPointF baseline, const QString &text) const;
+    void drawPiece(QPainter &painter, QPointF baseline, const QString &text) const;
     int measure(const FrameLogLine &line) const;
     void addWidth(quint64 lineNumber, int width);
     void remeasure();
@@ -102,6 +111,13 @@ private:
     QFontMetricsF baseMetrics{QFont()};
     QFontMetricsF noteMetrics{QFont()};
     std::array<qreal, 128> asciiAdvance{};
+    std::array<qreal, 16> hexAdvance{}; // of "0" to "F"
+    // Glyphs of the view's font for ASCII (0: not in the font): most of a
+    // line is drawn from these without shaping, which costs more than the
+    // drawing itself.
+    QRawFont rawFont;
+    std::array<quint32, 128> asciiGlyph{};
+    QStaticText arrowText[2];
     qreal arrowAdvance[2] = {};
     qreal fixedTimeAdvance = -1; // the width of every time, or < 0 when times differ
     // Lines only leave from the front, so the widest kept line is the front of
@@ -110,10 +126,14 @@ private:
     // amortised whatever the number of lines kept.
     std::deque<std::pair<quint64, int>> widest;
     quint64 firstLineNumber = 0; // of lines.front(), counting every line ever added
-    // At most one repaint a frame of the screen, whatever the load. The scroll
-    // ranges follow at the same pace: a new range repaints the scroll bar and,
-    // through the style sheet, the card around the view.
+    // At most ten repaints a second, whatever the load: at 9,000 lines a
+    // second every repaint shows new lines, and drawing them is most of the
+    // view's cost. The scroll ranges follow at the same pace: a new range
+    // repaints the scroll bar and, through the style sheet, the card around
+    // the view.
     QTimer repaintTimer;
+    QElapsedTimer sinceRefresh;
+    bool adjusting = false; // the view itself moves the scroll bars
     bool rangeStale = false;
     bool followPending = false; // scroll to the newest line at the next refresh
 };

@@ -147,13 +147,19 @@ void MonitorPage::setRxCount(int count) {
     rxCount = count;
 }
 
-// A new label text relayouts and repaints the label and its card: at most
-// once a flush interval.
+// A new label text repaints the label and the card behind it: at most once a
+// flush interval. A label of fixed size asks for no relayout of the window
+// when its text changes; it is made wider only when the count needs it.
 void MonitorPage::showRxCount() {
     if (rxCountShown)
         return;
-    ui->lblRx->setText(QStringLiteral("RX: %1").arg(rxCount));
+    QLabel *label = ui->lblRx;
+    const QString text = QStringLiteral("RX: %1").arg(rxCount);
+    const bool longer = text.size() > label->text().size();
+    label->setText(text);
     rxCountShown = true;
+    if (longer || label->minimumSize() != label->maximumSize())
+        label->setFixedSize(label->sizeHint().expandedTo(label->minimumSize()));
 }
 
 void MonitorPage::onManualSend() {

@@ -5,6 +5,7 @@
 #include "motorstatusdata.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <iterator>
@@ -336,15 +337,19 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
         advanceQueue();
     const uint8_t func = functionCode(data);
     const bool success = isSuccess(data);
-    log(prefix(replier) + QStringLiteral("收到响应: CAN_ID=0x%1, Func=0x%2, %3")
-                              .arg(canId, 3, 16, QLatin1Char('0'))
-                              .arg(hex2(func), statusText(data)));
+    // Every reply on the bus passes here: its lines are only built when shown.
+    const bool logging = QLoggingCategory::defaultCategory()->isDebugEnabled();
+    if (logging)
+        log(prefix(replier) + QStringLiteral("收到响应: CAN_ID=0x%1, Func=0x%2, %3")
+                                  .arg(canId, 3, 16, QLatin1Char('0'))
+                                  .arg(hex2(func), statusText(data)));
     if (func == Fn::DeviceId) {
         handleDeviceIdReply(replier, success);
         return;
     }
     if (replier != devId) {
-        log(prefix(replier) + QStringLiteral("收到未知设备ID响应，忽略"));
+        if (logging)
+            log(prefix(replier) + QStringLiteral("收到未知设备ID响应，忽略"));
         return;
     }
     handleReply(func, success, data);

@@ -34,7 +34,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
@@ -225,13 +227,21 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     if (!withPython)
         std::fprintf(stderr, "python-can loop not started; measuring the window alone\n");
 
-    // Event-loop probe: the longest gap between two 5 ms ticks.
+    // Event-loop probe: the longest gap between two 5 ms ticks, and when in
+    // the run it ended (to tell it from a pause of the whole machine).
     QElapsedTimer sinceTick;
+    QElapsedTimer sinceStart;
     qint64 longestGapMs = 0;
+    double longestGapAt = 0;
     QTimer probeTimer;
     probeTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probeTimer, &QTimer::timeout,
-                     [&] { longestGapMs = qMax(longestGapMs, sinceTick.restart()); });
+    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        if (gap > longestGapMs) {
+            longestGapMs = gap;
+            longestGapAt = sinceStart.elapsed() / 1000.0;
+        }
+    });
 
     QProcess feeder;
     feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -240,6 +250,12 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
         QTimer::singleShot(500, &app, &QApplication::quit);
     });
 
+    // The window's first paint (fonts, icons, every card) is start-up, not the
+    // receive path: it happens before the measured stretch.
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+
     const QString recordPath = qEnvironmentVariable("BENCH_RECORD");
     if (!recordPath.isEmpty())
         emit w.probe.logPage()->requestStartRecording(recordPath);
@@ -247,6 +263,7 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     const long startKiB = residentKiB();
     const CpuMeter cpu;
     sinceTick.start();
+    sinceStart.start();
     probeTimer.start(5);
     feeder.start(QCoreApplication::applicationFilePath(),
                  {"--feed", QString::number(seconds), QString::number(rate)});
@@ -264,7 +281,12 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     std::printf("frames received      %u (%s)\n", received,
                 long(received) == sent ? "equal" : "LOST OR EXTRA");
     std::printf("run time             %.1f s\n", cpu.seconds());
-    std::printf("longest GUI stall    %lld ms (probe interval 5 ms)\n", longestGapMs);
+    std::printf("longest GUI stall    %lld ms (probe interval 5 ms), ending %.1f s into the run "
+                "(%s UTC)\n",
+                longestGapMs, longestGapAt,
+                qPrintable(QDateTime::currentDateTimeUtc()
+                               .addMSecs(qint64((longestGapAt - cpu.seconds()) * 1000))
+                               .toString(QStringLiteral("HH:mm:ss"))));
     std::printf("CPU per frame        %.2f us process (%.1f%% of one core), %.2f us GUI thread\n",
                 received ? processCpu / received * 1e6 : 0.0, processCpu / cpu.seconds() * 100,
                 received ? guiCpu / received * 1e6 : 0.0);

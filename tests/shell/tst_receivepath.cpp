@@ -1,14 +1,19 @@
 // How the main window fetches received frames: woken by the adapter's
 // receive event, or polling every millisecond where the library has none;
 // either way every frame in order, and never so many at once that the event
-// loop stalls behind a flooded bus.
+// loop stalls behind a flooded bus. Busy traffic is drained in coalesced
+// batches, but a lone frame after quiet, and a reply to a written frame, are
+// not held back.
 #include "boxtestmain.h"
 #include "canmanager.h"
+#include "logpage.h"
 #include "mainwindowprobe.h"
+#include "receivepacer.h"
 #include "testbus.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -43,6 +48,9 @@ private slots:
     void everyFrameInOrder_data();
     void everyFrameInOrder();
     void floodLeavesTheEventLoopItsTurn();
+    void loneFrameAfterQuietIsHandledByTheEvent();
+    void writtenFrameEndsCoalescing();
+    void recordingTakesFramesAsTheyArrive();
 };
 
 void TestReceivePath::everyFrameInOrder_data() {
@@ -67,12 +75,15 @@ void TestReceivePath::everyFrameInOrder() {
     connect(
         probe.canManager(), &CanManager::frameReceived, this,
         [&](uint, const QByteArray &data) { seen << qFromBigEndian<quint32>(data.constData()); });
+    QSignalSpy coalesced(probe.receivePacer(), &ReceivePacer::drainDue);
     constexpr int kFrames = 20000;
     flood(kFrames);
     QTRY_COMPARE_WITH_TIMEOUT(int(probe.rxCount()), kFrames, 20000);
     QCOMPARE(seen.size(), kFrames);
     for (int i = 0; i < kFrames; ++i)
         QCOMPARE(seen.at(i), quint32(i));
+    if (event) // the unsolicited flood was taken in coalesced drains too
+        QTRY_VERIFY(coalesced.count() > 0);
 }
 
 void TestReceivePath::floodLeavesTheEventLoopItsTurn() {
@@ -97,6 +108,66 @@ void TestReceivePath::floodLeavesTheEventLoopItsTurn() {
     turn.start(0);
     QTRY_COMPARE_WITH_TIMEOUT(int(probe.rxCount()), kFrames, 20000);
     QVERIFY2(turnsMidway >= 10, qPrintable(QString::number(turnsMidway)));
+}
+
+// Quiet at first, and quiet again once a coalesced drain found nothing: either
+// way the next frame is drained when the event signals it, not by the timer.
+void TestReceivePath::loneFrameAfterQuietIsHandledByTheEvent() {
+    TestBus bus;
+    MainWindow window;
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    QSignalSpy timerDrains(probe.receivePacer(), &ReceivePacer::drainDue);
+    int timerDrainsAtArrival = -1;
+    connect(probe.canManager(), &CanManager::frameReceived, this,
+            [&] { timerDrainsAtArrival = int(timerDrains.count()); });
+    auto peer = bus.node();
+
+    peer->send(TestBus::frame(0x281, QByteArray(8, '\1')));
+    QTRY_COMPARE(int(probe.rxCount()), 1);
+    QCOMPARE(timerDrainsAtArrival, 0);
+    // After an unsolicited frame the next drain waits for the timer; it finds
+    // the queue empty and gives the event back.
+    QTRY_COMPARE(int(timerDrains.count()), 1);
+    QVERIFY(!probe.receivePacer()->isCoalescing());
+
+    peer->send(TestBus::frame(0x281, QByteArray(8, '\2')));
+    QTRY_COMPARE(int(probe.rxCount()), 2);
+    QCOMPARE(timerDrainsAtArrival, 1);
+}
+
+void TestReceivePath::writtenFrameEndsCoalescing() {
+    TestBus bus;
+    MainWindow window;
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    ReceivePacer *pacer = probe.receivePacer();
+
+    pacer->drained(3); // unsolicited frames, nothing written: coalesce
+    QVERIFY(pacer->isCoalescing());
+    QVERIFY(probe.canManager()->sendFrame(0x601, false, QByteArray(8, '\0')));
+    QVERIFY(!pacer->isCoalescing()); // the reply will wake the window at once
+}
+
+// A trace stamps frames as they are read, so while one is recorded no frame
+// waits for a coalesced drain.
+void TestReceivePath::recordingTakesFramesAsTheyArrive() {
+    TestBus bus;
+    MainWindow window;
+    MainWindowProbe probe(window);
+    probe.ui()->btnConnect->click();
+    QVERIFY(probe.canConnected());
+    ReceivePacer *pacer = probe.receivePacer();
+    QTemporaryDir dir;
+
+    emit probe.logPage()->requestStartRecording(dir.filePath(QStringLiteral("run.log")));
+    pacer->drained(3);
+    QVERIFY(!pacer->isCoalescing());
+    emit probe.logPage()->requestStopRecording();
+    pacer->drained(3);
+    QVERIFY(pacer->isCoalescing());
 }
 
 AXELON_BOX_TEST_MAIN(TestReceivePath)

@@ -1,5 +1,5 @@
 // The frame-log view: paragraphs, trimming, following the newest line, copying,
-// the horizontal range of wide lines.
+// the horizontal range of wide lines, what repaints.
 #include "framelogdescribe.h"
 
 #include <QApplication>
@@ -34,6 +34,27 @@ int rightmostInk(FrameLogView &view) {
         }
     }
     return -1;
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Every posted update (and the bar's look check) handled.
+void drainUpdates() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The scroll ranges follow at the view's repaint pace.
@@ -99,6 +120,9 @@ private slots:
         QTest::addColumn<QString>("timeFormat");
         const QString hms = QStringLiteral("HH:mm:ss.zzz");
         QTest::newRow("29-bit id, 64 bytes") << wideLine(64) << false << hms;
+        FrameLogLine standard = wideLine(64);
+        standard.canId = 0x7F;
+        QTest::newRow("11-bit id of two digits, 64 bytes") << standard << false << hms;
         QTest::newRow("long note") << wideLine(2, QStringLiteral("speed limit 3000 rpm, torque "
                                                                  "limit 80 %, position window W"))
                                    << true << hms;
@@ -179,6 +203,51 @@ private slots:
         view.setShowNotes(false);
         settle(view);
         QCOMPARE(bar->maximum(), 0);
+    }
+
+    // Following thousands of lines, the handle stays at the bottom at its
+    // least length: new lines change the range but not the bar's look, and a
+    // repaint of the (transparent) bar would repaint the cards behind it.
+    void scrollBarRepaintsOnlyWhenItLooksDifferent() {
+        FrameLogView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.verticalScrollBar();
+        view.appendParagraph(paragraph(0x100, 5000));
+        settle(view);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        const PaintCounter paints(bar);
+        drainUpdates();
+        const int before = paints.count;
+
+        view.appendParagraph(paragraph(0x200, 20));
+        view.removeFirstLines(20);
+        view.appendParagraph(paragraph(0x300, 30));
+        settle(view);
+        drainUpdates();
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(paints.count, before);
+
+        bar->setValue(0); // the user goes to the top: the handle moves
+        QTRY_VERIFY(paints.count > before);
+    }
+
+    // Scrolling follows the user's hand at once; only the view's own
+    // changes wait for its pace.
+    void userScrollRepaintsAtOnce() {
+        FrameLogView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.appendParagraph(paragraph(0x100, 500));
+        settle(view);
+        const PaintCounter paints(view.viewport());
+        drainUpdates();
+        const int before = paints.count;
+        view.verticalScrollBar()->setValue(10);
+        QVERIFY(!view.refreshPending());
+        QTRY_VERIFY(paints.count > before);
     }
 
     void copiesEveryLine() {
