@@ -134,13 +134,19 @@ void TestE2eUpgrade::flashesThroughLossDuplicatesAndJitter() {
     UpgradeBench b({"--drop", "0.05", "--dup", "0.01", "--jitter", "20"});
     QVERIFY(b.started);
     QVERIFY(b.choose(b.writeImage(4 * 1024)));
-    // The jump to the application is sent once: when the bus loses it, the
-    // motor stays in its loader and the upgrade fails its verification, as
-    // a user then sees and retries. Another attempt must then succeed.
+    // Loss can fail an attempt as a user then sees it and retries: the jump
+    // to the application is sent once, so when the bus loses it the motor
+    // stays in its loader and verification fails; and a command whose three
+    // tries are all lost (or late on a busy machine) ends in a disconnect,
+    // after which the user connects again. Another attempt must succeed.
+    const QStringList lossFailures{QStringLiteral("升级验证失败，电机未正常启动"),
+                                   QStringLiteral("通信超时，电机断联")};
     Flash result = b.flash();
-    for (int retry = 0;
-         retry < 2 && result.message == QStringLiteral("升级验证失败，电机未正常启动"); ++retry)
+    for (int retry = 0; retry < 3 && lossFailures.contains(result.message); ++retry) {
+        if (!b.probe.canConnected())
+            b.probe.ui()->btnConnect->click();
         result = b.flash();
+    }
     QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
     QVERIFY(b.received() == b.image);
 }
