@@ -122,6 +122,7 @@ private:
     void showIndicator(bool up);
     bool requireConnection();
     void storeStatusFrame(const QByteArray &data);
+    void forgetEnableState();
 
     // mainwindow_routing.cpp
     void makePageConnections();   // first group, right after the pages exist
@@ -189,11 +190,15 @@ private:
     void writeCurrentPID();
     void onCurrentPIDReceived(float kp, float ki, float kd);
     void onPidSaved(bool success, int loop);
+    static QString savedLoopName(int loop);
     void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
     void showAdvancedSet(int loop, bool success, const QString &message);
     void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
                           const QString &message);
     // mainwindow_control.cpp
+    static constexpr int kMissingReplyShownMs = 5000;
+    static QString commandName(uint8_t func);
+    void showMissingReply(uint8_t devId, uint8_t func, uint canId, const QByteArray &data);
     void reportResult(const QString &desc, bool success);
     void showResultBox(bool success, const QString &done, const QString &failed);
     void selectNodeItem(uint8_t id);
@@ -209,6 +214,7 @@ private:
     void onCancelUpgradeRequested();
     void showVersionOnInfoPage(const QString &version);
     void showOperationOnInfoPage(bool success, const QString &description);
+    void confirmFactoryReset();
     // mainwindow_monitor.cpp
     void onSetDeviceIdNew(uchar newDevId);
     void onKtReceived(float kt);

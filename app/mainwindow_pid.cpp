@@ -65,13 +65,13 @@ QString paramsText(const AdvancedPIDParams &p) {
         .arg(p.PidMode);
 }
 
+} // namespace
+
 // Save indexes of the page: 0 current, 1 speed, 2 single position, 3 position.
-QString savedLoopName(int loop) {
+QString MainWindow::savedLoopName(int loop) {
     static const char *const names[] = {"电流环", "速度环", "单位置环", "位置环"};
     return loop >= 0 && loop < 4 ? QString::fromUtf8(names[loop]) : QStringLiteral("PID");
 }
-
-} // namespace
 
 void MainWindow::onPidReadRequested(int loop) {
     if (loop == 0)

@@ -62,8 +62,8 @@ void MainWindow::makePageConnections() {
                      &MainWindow::onStartUpgradeRequested);
     /* 15 */ connect(motorInfoPage, &MotorInfoPage::requestCancelUpgrade, this,
                      &MainWindow::onCancelUpgradeRequested);
-    /* 16 */ connect(motorInfoPage, &MotorInfoPage::requestEraseUserParams, motorController,
-                     &MotorController::eraseUserParams);
+    /* 16 */ connect(motorInfoPage, &MotorInfoPage::requestEraseUserParams, this,
+                     &MainWindow::confirmFactoryReset);
     /* 17 */ connect(motorController, &MotorController::versionReceived, this,
                      &MainWindow::showVersionOnInfoPage);
     /* 18 */ connect(motorController, &MotorController::operationCompleted, this,
@@ -245,6 +245,7 @@ void MainWindow::makeWindowConnections() {
                      &MainWindow::onOperationCompleted);
     /* 33 */ connect(motorController, &MotorController::deviceIdChanged, this,
                      &MainWindow::onDeviceIdChanged);
+    connect(motorController, &MotorController::replyMissing, this, &MainWindow::showMissingReply);
     /* 34 */ connect(advancedPidController, &AdvancedPIDController::velocityPIDSet, this,
                      &MainWindow::onVelocityAdvancedPIDSet);
     /* 35 */ connect(advancedPidController, &AdvancedPIDController::positionPIDSet, this,

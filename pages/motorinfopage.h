@@ -20,6 +20,9 @@ public:
 
     void setUpgrading(bool upgrading);
     void setUpgradeProgress(int percentage, const QString &message);
+    // How the upgrade ended: a success in green, a cancel or failure in the
+    // neutral colour, replacing the last progress text.
+    void showUpgradeOutcome(bool success, const QString &message);
     void setDeviceId(int id);
     void setProductInfo(const QString &model, const QString &version);
 
