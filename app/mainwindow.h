@@ -18,11 +18,13 @@
 #include "calibrationcodec.h"
 #include "canprotocol.h"
 #include "pcanbasic.h"
+#include "servicerequests.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -160,6 +162,9 @@ private:
     std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan
 
     // mainwindow_services.cpp
+    enum class VariablePidAwaited { None, Read, Write };
+    VariablePidAwaited variablePidAwaited = VariablePidAwaited::None;
+    void showVariablePidReply(const ServiceRequests::VariablePidReply &reply);
     void handleServiceReply(const QByteArray &data);
     bool serviceAllowed();
     void sendServiceFrame(const QByteArray &data, bool logTx = true);
@@ -188,6 +193,13 @@ private:
     void onPidWriteRequested(int loop);
     void onPidReadAll();
     void writeCurrentPID();
+    void startWriteAll();
+    void writeNextCard();
+    // True when the result was the running write-all's, which goes on.
+    bool takeWriteAllResult(int step, bool success, const QString &why);
+    void writeAllCommandEnded(uint8_t func, const QString &why);
+    int writeAllStep = -1; // the card being written; -1: no write-all runs
+    QStringList writeAllFailed;
     void onCurrentPIDReceived(float kp, float ki, float kd);
     void onPidSaved(bool success, int loop);
     static QString savedLoopName(int loop);

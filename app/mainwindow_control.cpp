@@ -91,6 +91,7 @@ void MainWindow::showMissingReply(uint8_t, uint8_t func, uint canId, const QByte
     const QString text = QStringLiteral("⚠ %1：电机无应答").arg(commandName(func));
     statusBar()->showMessage(text, kMissingReplyShownMs);
     logPage->appendFrame(QStringLiteral("TX"), canId, data, text);
+    writeAllCommandEnded(func, QStringLiteral("电机无应答"));
 }
 
 void MainWindow::onMotorEnabled(bool success) {
@@ -114,6 +115,8 @@ void MainWindow::onControlModeSet(bool success) {
 }
 
 void MainWindow::onPIDParamsSet(bool success) {
+    if (takeWriteAllResult(0, success, QStringLiteral("电机返回失败状态")))
+        return;
     showResultBox(success, QStringLiteral("PID参数设置成功！"),
                   QStringLiteral("PID参数设置失败！"));
 }

@@ -77,13 +77,16 @@ void MotorController::writeHead() {
     const quint64 write = ++headWrites;
     if (canManager && canManager->sendFrame(head.canId, false, head.data)) {
         if (head.watchedFor) {
-            watch.expect(*head.watchedFor, head.canId, head.data, watchClock.elapsed());
+            watch.expect(*head.watchedFor, head.canId, head.data, watchClock.elapsed(),
+                         int(head.pending));
             armReplyTimer();
         }
         return;
     }
     // The frame never left, so no reply can be its answer.
     dropPending(head.pending, write == headWrites && sending);
+    if (head.watchedFor)
+        emit commandNotSent(*head.watchedFor, MotorCodec::functionCode(head.data));
 }
 
 // ---- commands ----------------------------------------------------------
@@ -412,6 +415,9 @@ void MotorController::checkAwaitedReplies() {
     const QList<ReplyWatch::Entry> due = watch.takeDue(watchClock.elapsed());
     armReplyTimer();
     for (const ReplyWatch::Entry &e : due) {
+        // Given up: a later reply of the same code (another command's, as
+        // the advanced loops share codes) must not pass for this answer.
+        dropPending(Pending(e.tag), false);
         log(prefix(e.devId) + QStringLiteral("功能码 0x%1 无应答").arg(hex2(e.func)));
         emit replyMissing(e.devId, e.func, e.canId, e.data);
     }

@@ -125,6 +125,8 @@ signals:
     // A command the user sees the result of was not answered within
     // ReplyWatch::kLimitMs of being written.
     void replyMissing(uint8_t devId, uint8_t func, uint canId, QByteArray data);
+    // Such a command could not be written, so no answer will come.
+    void commandNotSent(uint8_t devId, uint8_t func);
 
 private:
     // One request to the selected motor: 0x380 | devId unless `canId` is set.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void ReplyWatch::expect(uint8_t devId, uint canId, const QByteArray &data, qint64 nowMs) {
+void ReplyWatch::expect(uint8_t devId, uint canId, const QByteArray &data, qint64 nowMs, int tag) {
     const auto func = uint8_t(data.size() > 1 ? data.at(1) : 0);
-    entries.append({devId, func, canId, data, nowMs + kLimitMs});
+    entries.append({devId, func, canId, data, nowMs + kLimitMs, tag});
 }
 
 bool ReplyWatch::answered(uint8_t devId, uint8_t func) {

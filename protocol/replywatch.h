@@ -20,9 +20,10 @@ public:
         uint canId = 0;
         QByteArray data; // the command as written
         qint64 deadlineMs = 0;
+        int tag = 0; // the caller's, handed back with the entry
     };
 
-    void expect(uint8_t devId, uint canId, const QByteArray &data, qint64 nowMs);
+    void expect(uint8_t devId, uint canId, const QByteArray &data, qint64 nowMs, int tag = 0);
     // False when no command of that motor and code was waiting.
     bool answered(uint8_t devId, uint8_t func);
     // Removes and returns, oldest first, the commands whose time is up.
