@@ -11,6 +11,56 @@ class TestCalibrationCodec : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each row: the replies (state and item code), then the five items'
+    // states and how many are done.
+    void itemBoard_data() {
+        using S = CalibCodec::ItemBoard::State;
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<QList<S>>("states");
+        QTest::addColumn<int>("done");
+        const auto reply = [](int state, int item) {
+            QByteArray d = hexBytes("00 34 00 00 00 00 00 00");
+            d[0] = char(state);
+            d[2] = char(item);
+            return d;
+        };
+        const S w = S::Waiting, r = S::Running, p = S::Passed, f = S::Failed;
+        QTest::newRow("accepted") << QList<QByteArray>{reply(2, 0)} << false
+                                  << QList<S>{w, w, w, w, w} << 0;
+        QTest::newRow("second item runs")
+            << QList<QByteArray>{reply(2, 0), reply(3, 2), reply(3, 3)} << false
+            << QList<S>{p, r, w, w, w} << 1;
+        QTest::newRow("a skipped item stays untested")
+            << QList<QByteArray>{reply(3, 2), reply(3, 5), reply(4, 9)} << false
+            << QList<S>{p, w, p, w, p} << 3;
+        QTest::newRow("failure names its item")
+            << QList<QByteArray>{reply(3, 2), reply(5, 3)} << false << QList<S>{p, f, w, w, w} << 2;
+        QTest::newRow("failure naming none fails the running one")
+            << QList<QByteArray>{reply(3, 2), reply(5, 7)} << false << QList<S>{f, w, w, w, w} << 1;
+        QTest::newRow("short, foreign and unknown states change nothing")
+            << QList<QByteArray>{reply(3, 2), reply(3, 3).left(7), reply(7, 3),
+                                 hexBytes("03 35 03 00 00 00 00 00")}
+            << false << QList<S>{r, w, w, w, w} << 0;
+        QTest::newRow("stopped while running") << QList<QByteArray>{reply(3, 2), reply(3, 3)}
+                                               << true << QList<S>{p, S::Interrupted, w, w, w} << 1;
+    }
+
+    void itemBoard() {
+        using S = CalibCodec::ItemBoard::State;
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(bool, interrupted);
+        QFETCH(QList<S>, states);
+        QFETCH(int, done);
+        CalibCodec::ItemBoard board;
+        for (const QByteArray &r : std::as_const(replies))
+            board.apply(r);
+        if (interrupted)
+            board.interrupt();
+        QCOMPARE(QList<S>(std::begin(board.states), std::end(board.states)), states);
+        QCOMPARE(board.done(), done);
+    }
+
     void startCommandAndSerial() {
         QCOMPARE(CalibCodec::startCommand(), hexBytes("01 34 00 00 00 00 00 00"));
         QCOMPARE(CalibCodec::serialWord(12, 31, 65535), 0x0c1fffffu);
