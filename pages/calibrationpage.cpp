@@ -105,7 +105,11 @@ void CalibrationPage::fillResultsTable() {
     calibTable->setColumnCount(3);
     calibTable->setHorizontalHeaderLabels({tr("标定项"), tr("测量值"), tr("状态")});
     calibTable->verticalHeader()->setVisible(false);
-    calibTable->horizontalHeader()->setStretchLastSection(true);
+    // The measured values are the long texts: they take the free width.
+    QHeaderView *header = calibTable->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     calibTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int row = 0; row < names.size(); ++row) {
         auto *name = new QTableWidgetItem(names.at(row));
