@@ -28,7 +28,8 @@ void MainWindow::onUpgradeProgress(int percentage, QString message) {
 
 void MainWindow::onUpgradeCompleted(bool success, QString message) {
     motorInfoPage->setUpgrading(false);
-    motorInfoPage->showUpgradeOutcome(success, message);
+    if (!success)
+        motorInfoPage->showUpgradeFailure(message);
     if (success)
         MessageBoxes::information(this, QStringLiteral("升级成功"), message);
     else

@@ -35,8 +35,8 @@ void MotorInfoPage::setUpgradeProgress(int percentage, const QString &message) {
     showUpgradeStatus(message, UiColors::kProgress);
 }
 
-void MotorInfoPage::showUpgradeOutcome(bool success, const QString &message) {
-    showUpgradeStatus(message, success ? UiColors::kSuccess : UiColors::kIdle);
+void MotorInfoPage::showUpgradeFailure(const QString &message) {
+    showUpgradeStatus(message, UiColors::kIdle);
 }
 
 void MotorInfoPage::setDeviceId(int id) {
