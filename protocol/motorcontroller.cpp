@@ -31,6 +31,7 @@ MotorController::MotorController(CanManager *canManager, QObject *parent)
     : QObject(parent)
     , canManager(canManager)
     , sendTimer(new QTimer(this)) {
+    sendTimer->setObjectName(QStringLiteral("pacingTimer"));
     sendTimer->setSingleShot(true);
     sendTimer->setInterval(kPacingMs);
     // A coarse timer fires up to 5 % early: a reply at 143 ms would then
@@ -39,6 +40,7 @@ MotorController::MotorController(CanManager *canManager, QObject *parent)
     connect(sendTimer, &QTimer::timeout, this, &MotorController::advanceQueue);
     watchClock.start();
     replyTimer = new QTimer(this);
+    replyTimer->setObjectName(QStringLiteral("replyTimer"));
     replyTimer->setSingleShot(true);
     replyTimer->setTimerType(Qt::PreciseTimer);
     connect(replyTimer, &QTimer::timeout, this, &MotorController::checkAwaitedReplies);
@@ -415,9 +417,11 @@ void MotorController::checkAwaitedReplies() {
     const QList<ReplyWatch::Entry> due = watch.takeDue(watchClock.elapsed());
     armReplyTimer();
     for (const ReplyWatch::Entry &e : due) {
-        // Given up: a later reply of the same code (another command's, as
-        // the advanced loops share codes) must not pass for this answer.
-        dropPending(Pending(e.tag), false);
+        // Given up: the advanced loops' first frames share the PID write
+        // codes, so their replies must not pass for this answer. Other late
+        // answers still count (a late identifier change is still followed).
+        if (Pending(e.tag) == Pending::PidSet)
+            dropPending(Pending::PidSet, false);
         log(prefix(e.devId) + QStringLiteral("功能码 0x%1 无应答").arg(hex2(e.func)));
         emit replyMissing(e.devId, e.func, e.canId, e.data);
     }
