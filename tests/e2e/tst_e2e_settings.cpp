@@ -56,6 +56,12 @@ void TestE2eSettings::clicksWhileDisconnectedAreRefused() {
     QCOMPARE(text(settings, "lblFilterStatus1"), QStringLiteral("等待"));
     QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("请先连接设备！"));
     QCOMPARE(text(settings, "lblFilterNumStatus"), QStringLiteral("请先连接设备！"));
+    window.show();
+    probe.ui()->navList->setCurrentRow(6);
+    for (const char *name : {"lblFilterStatus2", "lblFilterNumStatus"}) {
+        auto *label = get<QLabel>(settings, name);
+        QTRY_VERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), name);
+    }
     QCOMPARE(text(ident, "lblConfigResult"), QStringLiteral("正在配置扫频参数..."));
     QCOMPARE(text(ident, "lblEnableResult"), QStringLiteral("正在启动扫频测试..."));
 }

@@ -196,6 +196,42 @@ private slots:
         QCOMPARE(ServiceRequests::variablePidWord(0xFFFF, 0xFFFF, 0xFFFF), 0x7FFFFFFFu);
     }
 
+    // The answer to a read carries the word a write sends: 10/200/1000 is 05 64 03 E8.
+    void variablePidReply_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("kind"); // -1 none, 0 failure, 1 success
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("read answer")
+            << hexBytes("02 BC 05 64 03 E8 00 00") << 1 << QList<int>{10, 200, 1000};
+        QTest::newRow("widest word")
+            << hexBytes("02 BC 7F FF FF FF") << 1 << QList<int>{255, 255, 32767};
+        QTest::newRow("acknowledgement too short for values")
+            << hexBytes("02 BC 05") << 1 << QList<int>{};
+        QTest::newRow("refused") << hexBytes("03 BC 05 64 03 E8 00 00") << 0 << QList<int>{};
+        QTest::newRow("another code") << hexBytes("02 AA 05 64 03 E8 00 00") << -1 << QList<int>{};
+        QTest::newRow("one byte") << hexBytes("02") << -1 << QList<int>{};
+    }
+
+    void variablePidReply() {
+        QFETCH(QByteArray, data);
+        QFETCH(int, kind);
+        QFETCH(QList<int>, values);
+        const auto reply = ServiceRequests::variablePidReply(data);
+        QCOMPARE(reply.has_value(), kind >= 0);
+        if (!reply)
+            return;
+        QCOMPARE(reply->success, kind == 1);
+        QList<int> got;
+        if (reply->values)
+            got = {reply->values->indownlmt, reply->values->inuplmt, reply->values->outUplmt};
+        QCOMPARE(got, values);
+        if (!values.isEmpty())
+            QCOMPARE(ServiceRequests::variablePidWrite(uint16_t(values[0]), uint16_t(values[1]),
+                                                       uint16_t(values[2]))
+                         .mid(2, 4),
+                     data.mid(2, 4));
+    }
+
     void filterAs_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<float>("as");
