@@ -18,11 +18,13 @@
 #include "calibrationcodec.h"
 #include "canprotocol.h"
 #include "pcanbasic.h"
+#include "servicerequests.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -122,6 +124,7 @@ private:
     void showIndicator(bool up);
     bool requireConnection();
     void storeStatusFrame(const QByteArray &data);
+    void forgetEnableState();
 
     // mainwindow_routing.cpp
     void makePageConnections();   // first group, right after the pages exist
@@ -159,6 +162,9 @@ private:
     std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan
 
     // mainwindow_services.cpp
+    enum class VariablePidAwaited { None, Read, Write };
+    VariablePidAwaited variablePidAwaited = VariablePidAwaited::None;
+    void showVariablePidReply(const ServiceRequests::VariablePidReply &reply);
     void handleServiceReply(const QByteArray &data);
     bool serviceAllowed();
     void sendServiceFrame(const QByteArray &data, bool logTx = true);
@@ -187,13 +193,24 @@ private:
     void onPidWriteRequested(int loop);
     void onPidReadAll();
     void writeCurrentPID();
+    void startWriteAll();
+    void writeNextCard();
+    // True when the result was the running write-all's, which goes on.
+    bool takeWriteAllResult(int step, bool success, const QString &why);
+    void writeAllCommandEnded(uint8_t func, const QString &why);
+    int writeAllStep = -1; // the card being written; -1: no write-all runs
+    QStringList writeAllFailed;
     void onCurrentPIDReceived(float kp, float ki, float kd);
     void onPidSaved(bool success, int loop);
+    static QString savedLoopName(int loop);
     void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
     void showAdvancedSet(int loop, bool success, const QString &message);
     void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
                           const QString &message);
     // mainwindow_control.cpp
+    static constexpr int kMissingReplyShownMs = 5000;
+    static QString commandName(uint8_t func);
+    void showMissingReply(uint8_t devId, uint8_t func, uint canId, const QByteArray &data);
     void reportResult(const QString &desc, bool success);
     void showResultBox(bool success, const QString &done, const QString &failed);
     void selectNodeItem(uint8_t id);
@@ -209,6 +226,7 @@ private:
     void onCancelUpgradeRequested();
     void showVersionOnInfoPage(const QString &version);
     void showOperationOnInfoPage(bool success, const QString &description);
+    void confirmFactoryReset();
     // mainwindow_monitor.cpp
     void onSetDeviceIdNew(uchar newDevId);
     void onKtReceived(float kt);

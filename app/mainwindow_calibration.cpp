@@ -39,6 +39,7 @@ void MainWindow::startMotorCalibration(uint8_t productCode, uint8_t month, uint8
     // Unique, and made after the hub's connection: the hub sees every frame first.
     connect(canManager, &CanManager::frameReceived, this, &MainWindow::onMotorCalibFrameReceived,
             Qt::UniqueConnection);
+    calibrationPage->showCalibItems(calibRun.items); // a new run starts from nothing
     sendProductionCalibCmd();
     calibTimer->start(kWatchdogMs);
     calibrationPage->showCalibStatus(QStringLiteral("标定中..."));
@@ -51,6 +52,8 @@ void MainWindow::stopMotorCalibration() {
     if (!calibRun.running)
         return;
     calibRun.running = false;
+    calibRun.items.interrupt();
+    calibrationPage->showCalibItems(calibRun.items);
     calibTimer->stop();
     disconnect(canManager, &CanManager::frameReceived, this,
                &MainWindow::onMotorCalibFrameReceived);
@@ -72,6 +75,8 @@ void MainWindow::onMotorCalibFrameReceived(uint canId, QByteArray data) {
     calibrationPage->showCalibStatus(p.stateText);
     calibrationPage->showCalibStep(p.itemText);
     calibrationPage->showCalibDetail(p.detailText);
+    calibRun.items.apply(data);
+    calibrationPage->showCalibItems(calibRun.items);
     calibrationPage->appendLogLine(QStringLiteral("[电机校准] 状态=%1, 当前项=%2, %3")
                                        .arg(p.stateText, p.itemText, p.detailText));
     if (p.ends())

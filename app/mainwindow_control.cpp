@@ -5,6 +5,8 @@
 
 #include "calibrationpage.h"
 #include "canmanager.h"
+#include "functioncode.h"
+#include "logpage.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
@@ -13,6 +15,7 @@
 
 #include <QDebug>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 namespace {
 
@@ -36,15 +39,68 @@ void MainWindow::showResultBox(bool success, const QString &done, const QString 
         MessageBoxes::warning(this, QStringLiteral("失败"), failed);
 }
 
+namespace {
+
+// What the selected motor said of its state; a failed reply tells nothing.
+void storeEnableState(bool success, bool enabled) {
+    if (!success)
+        return;
+    MotorStatusData::instance()->enabled = enabled;
+    MotorStatusData::instance()->enableKnown = true;
+}
+
+} // namespace
+
+// The name each command's result box gives it.
+QString MainWindow::commandName(uint8_t func) {
+    namespace Fn = CanProtocol::Fn;
+    switch (func) {
+    case Fn::Enable:
+        return QStringLiteral("电机使能");
+    case Fn::Disable:
+        return QStringLiteral("电机失能");
+    case Fn::ControlMode:
+        return QStringLiteral("控制模式切换");
+    case Fn::SpeedAccelLimit:
+        return QStringLiteral("限幅参数设置");
+    case Fn::SaveLimits:
+        return QStringLiteral("限幅参数保存");
+    case Fn::TorqueLimit12bit:
+        return QStringLiteral("力矩限幅设置");
+    case Fn::SaveTorqueLimit:
+        return QStringLiteral("力矩限幅保存");
+    case Fn::MaxVelocity:
+        return QStringLiteral("最大转速限幅设置");
+    case Fn::DeviceId:
+        return QStringLiteral("设备ID修改");
+    case Fn::EraseUserParams:
+        return QStringLiteral("恢复出厂设置");
+    case Fn::CurrentPid:
+    case Fn::VelocityPid:
+    case Fn::PositionPid:
+    case Fn::PositionSinglePid:
+        return QStringLiteral("PID参数设置");
+    default:
+        return savedLoopName(MotorController::pidSaveLoop(func)) + QStringLiteral(" PID 参数保存");
+    }
+}
+
+// In the status bar for a while and for good in the CAN log, beside the
+// command that went unanswered.
+void MainWindow::showMissingReply(uint8_t, uint8_t func, uint canId, const QByteArray &data) {
+    const QString text = QStringLiteral("⚠ %1：电机无应答").arg(commandName(func));
+    statusBar()->showMessage(text, kMissingReplyShownMs);
+    logPage->appendFrame(QStringLiteral("TX"), canId, data, text);
+    writeAllCommandEnded(func, QStringLiteral("电机无应答"));
+}
+
 void MainWindow::onMotorEnabled(bool success) {
-    if (success)
-        MotorStatusData::instance()->enabled = true;
+    storeEnableState(success, true);
     showResultBox(success, QStringLiteral("电机已使能！"), QStringLiteral("电机使能失败！"));
 }
 
 void MainWindow::onMotorDisabled(bool success) {
-    if (success)
-        MotorStatusData::instance()->enabled = false;
+    storeEnableState(success, false);
     showResultBox(success, QStringLiteral("电机已失能！"), QStringLiteral("电机失能失败！"));
 }
 
@@ -59,6 +115,8 @@ void MainWindow::onControlModeSet(bool success) {
 }
 
 void MainWindow::onPIDParamsSet(bool success) {
+    if (takeWriteAllResult(0, success, QStringLiteral("电机返回失败状态")))
+        return;
     showResultBox(success, QStringLiteral("PID参数设置成功！"),
                   QStringLiteral("PID参数设置失败！"));
 }

@@ -70,8 +70,14 @@ void MainWindow::onLinkUp() {
         pollTimer->start();
 }
 
+// Nothing is heard from the motor any more, so its state is unknown.
+void MainWindow::forgetEnableState() {
+    MotorStatusData::instance()->enableKnown = false;
+}
+
 void MainWindow::onLinkDown() {
     canConnected = false;
+    forgetEnableState();
     pollTimer->stop();
     receivePacer->stop();
 }
@@ -186,6 +192,8 @@ void MainWindow::onNodeIdChanged(int index) {
 }
 
 void MainWindow::setSelectedDevId(uint8_t id) {
+    if (id != devId)
+        forgetEnableState(); // said by the motor selected before
     devId = id;
     motorController->devId = id;
     advancedPidController->devId = id;
@@ -218,6 +226,7 @@ void MainWindow::queryAllMotorParams() {
 void MainWindow::onMotorDisconnected() {
     // The channel stays open and polling idles until the user reconnects.
     canConnected = false;
+    forgetEnableState();
     showIndicator(false);
     ui->btnConnect->setText(QStringLiteral("连接"));
     motorInfoPage->setUpgrading(false);

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 #include "advancedpidcontroller.h"
+#include "functioncode.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "pidconfigpage.h"
@@ -65,13 +66,13 @@ QString paramsText(const AdvancedPIDParams &p) {
         .arg(p.PidMode);
 }
 
+} // namespace
+
 // Save indexes of the page: 0 current, 1 speed, 2 single position, 3 position.
-QString savedLoopName(int loop) {
+QString MainWindow::savedLoopName(int loop) {
     static const char *const names[] = {"电流环", "速度环", "单位置环", "位置环"};
     return loop >= 0 && loop < 4 ? QString::fromUtf8(names[loop]) : QStringLiteral("PID");
 }
-
-} // namespace
 
 void MainWindow::onPidReadRequested(int loop) {
     if (loop == 0)
@@ -125,7 +126,69 @@ void MainWindow::fillAdvancedCard(int loop, bool success, const AdvancedPIDParam
     }
 }
 
+// Write-all steps: the current card, then the speed, single and triple cards.
+// Each card is written when the one before has its result, and one box
+// tells how all of them went.
+namespace {
+const char *const kWriteAllCards[] = {"电流环 PI", "速度环 PID", "位置单环 PID", "位置三环 PID"};
+// The step of each advanced loop, by the controller's selector.
+constexpr int kWriteAllStepOfLoop[] = {1, 3, 2};
+} // namespace
+
+void MainWindow::startWriteAll() {
+    if (writeAllStep >= 0)
+        return; // one write-all at a time; its box is still to come
+    writeAllFailed.clear();
+    writeAllStep = 0;
+    writeCurrentPID();
+}
+
+void MainWindow::writeNextCard() {
+    switch (++writeAllStep) {
+    case 1:
+        advancedPidController->writeVelocityPID(
+            pidConfigPage->cardParams(PIDConfigPage::SpeedCard));
+        return;
+    case 2:
+        advancedPidController->writeUnitPositionPID(
+            pidConfigPage->cardParams(PIDConfigPage::PosSingleCard));
+        return;
+    case 3:
+        advancedPidController->writePositionPID(
+            pidConfigPage->cardParams(PIDConfigPage::PosTripleCard));
+        return;
+    default:
+        writeAllStep = -1;
+        if (writeAllFailed.isEmpty())
+            MessageBoxes::information(this, QStringLiteral("成功"),
+                                      QStringLiteral("PID参数设置成功！"));
+        else
+            MessageBoxes::warning(this, QStringLiteral("失败"),
+                                  QStringLiteral("PID参数设置失败：%1")
+                                      .arg(writeAllFailed.join(QStringLiteral("、"))));
+        return;
+    }
+}
+
+bool MainWindow::takeWriteAllResult(int step, bool success, const QString &why) {
+    if (writeAllStep != step)
+        return false;
+    if (!success)
+        writeAllFailed
+            << QStringLiteral("%1（%2）").arg(QString::fromUtf8(kWriteAllCards[step]), why);
+    writeNextCard();
+    return true;
+}
+
+// The current card's write went unanswered or never left.
+void MainWindow::writeAllCommandEnded(uint8_t func, const QString &why) {
+    if (func == CanProtocol::Fn::CurrentPid)
+        takeWriteAllResult(0, false, why);
+}
+
 void MainWindow::showAdvancedSet(int loop, bool success, const QString &message) {
+    if (takeWriteAllResult(kWriteAllStepOfLoop[loop], success, message))
+        return;
     const LoopTexts &t = kLoops[loop];
     if (success)
         MessageBoxes::information(this, QStringLiteral("成功"), QString::fromUtf8(t.setOk));

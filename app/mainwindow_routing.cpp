@@ -62,8 +62,8 @@ void MainWindow::makePageConnections() {
                      &MainWindow::onStartUpgradeRequested);
     /* 15 */ connect(motorInfoPage, &MotorInfoPage::requestCancelUpgrade, this,
                      &MainWindow::onCancelUpgradeRequested);
-    /* 16 */ connect(motorInfoPage, &MotorInfoPage::requestEraseUserParams, motorController,
-                     &MotorController::eraseUserParams);
+    /* 16 */ connect(motorInfoPage, &MotorInfoPage::requestEraseUserParams, this,
+                     &MainWindow::confirmFactoryReset);
     /* 17 */ connect(motorController, &MotorController::versionReceived, this,
                      &MainWindow::showVersionOnInfoPage);
     /* 18 */ connect(motorController, &MotorController::operationCompleted, this,
@@ -146,7 +146,7 @@ void MainWindow::makePageConnections() {
     /* 50 */ connect(pidConfigPage, &PIDConfigPage::readAllRequested, this,
                      &MainWindow::onPidReadAll);
     /* 51 */ connect(pidConfigPage, &PIDConfigPage::writeAllRequested, this,
-                     &MainWindow::writeCurrentPID);
+                     &MainWindow::startWriteAll);
     /* 52 */ connect(
         advancedPidController, &AdvancedPIDController::velocityPIDReceived, this,
         [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(0, ok, p); });
@@ -245,6 +245,10 @@ void MainWindow::makeWindowConnections() {
                      &MainWindow::onOperationCompleted);
     /* 33 */ connect(motorController, &MotorController::deviceIdChanged, this,
                      &MainWindow::onDeviceIdChanged);
+    connect(motorController, &MotorController::replyMissing, this, &MainWindow::showMissingReply);
+    connect(motorController, &MotorController::commandNotSent, this, [this](uint8_t, uint8_t func) {
+        writeAllCommandEnded(func, QStringLiteral("未发送"));
+    });
     /* 34 */ connect(advancedPidController, &AdvancedPIDController::velocityPIDSet, this,
                      &MainWindow::onVelocityAdvancedPIDSet);
     /* 35 */ connect(advancedPidController, &AdvancedPIDController::positionPIDSet, this,

@@ -12,6 +12,8 @@
 #include "servicerequests.h"
 #include "shellframes.h"
 
+#include <utility>
+
 namespace {
 const QString kRefusedStatus = QStringLiteral("请先连接设备！");
 }
@@ -58,6 +60,7 @@ void MainWindow::readVariablePID() {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::variablePidRead());
+    variablePidAwaited = VariablePidAwaited::Read;
     calibrationPage->appendLogLine(
         QStringLiteral("[变结构PID] 发送读取命令: CAN_ID=0x%1").arg(serviceTarget()));
 }
@@ -66,6 +69,7 @@ void MainWindow::writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::variablePidWrite(indownlmt, inuplmt, outUplmt));
+    variablePidAwaited = VariablePidAwaited::Write;
     calibrationPage->appendLogLine(
         QStringLiteral(
             "[变结构PID] 发送写入命令: CAN_ID=0x%1, 输入下限=%2, 输入上限=%3, 输出上限=%4")
@@ -93,7 +97,7 @@ void MainWindow::writeSlidingMode(uint16_t amp, uint16_t bw) {
 
 void MainWindow::configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float as) {
     if (!serviceAllowed()) {
-        controllerSettingsPage->setFilterStatus(kRefusedStatus, false);
+        controllerSettingsPage->setFilterStatus(filterIndex, kRefusedStatus, false);
         return;
     }
     const std::optional<QByteArray> frame =
@@ -101,17 +105,19 @@ void MainWindow::configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16
     if (!frame)
         return;
     sendServiceFrame(*frame);
-    controllerSettingsPage->setFilterStatus(QStringLiteral("✓ 滤波器%1已配置").arg(filterIndex + 1),
-                                            true);
+    controllerSettingsPage->setFilterStatus(
+        filterIndex, QStringLiteral("✓ 滤波器%1已配置").arg(filterIndex + 1), true);
 }
 
 void MainWindow::configFilterNum(uint8_t num) {
     if (!serviceAllowed()) {
-        controllerSettingsPage->setFilterStatus(kRefusedStatus, false);
+        controllerSettingsPage->setFilterStatus(ControllerSettingsPage::kFilterCount,
+                                                kRefusedStatus, false);
         return;
     }
     sendServiceFrame(ServiceRequests::filterCount(num));
-    controllerSettingsPage->setFilterStatus(QStringLiteral("✓ 滤波器个数已配置为%1").arg(num),
+    controllerSettingsPage->setFilterStatus(ControllerSettingsPage::kFilterCount,
+                                            QStringLiteral("✓ 滤波器个数已配置为%1").arg(num),
                                             true);
 }
 
@@ -146,7 +152,36 @@ void MainWindow::enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, 
         true);
 }
 
+// A read and a write are answered alike: what was asked tells them apart.
+void MainWindow::showVariablePidReply(const ServiceRequests::VariablePidReply &reply) {
+    const VariablePidAwaited asked = std::exchange(variablePidAwaited, VariablePidAwaited::None);
+    if (asked == VariablePidAwaited::Write) {
+        controllerSettingsPage->setVariablePidStatus(reply.success ? QStringLiteral("✓ 写入成功")
+                                                                   : QStringLiteral("✗ 写入失败"),
+                                                     reply.success);
+        return;
+    }
+    if (asked != VariablePidAwaited::Read)
+        return;
+    if (!reply.values) {
+        controllerSettingsPage->setVariablePidStatus(QStringLiteral("✗ 读取失败"), false);
+        return;
+    }
+    const ServiceRequests::VariablePid &v = *reply.values;
+    controllerSettingsPage->setVariablePidValues(v.indownlmt, v.inuplmt, v.outUplmt);
+    controllerSettingsPage->setVariablePidStatus(
+        QStringLiteral("✓ 读取成功: 输入下限=%1, 输入上限=%2, 输出上限=%3")
+            .arg(v.indownlmt)
+            .arg(v.inuplmt)
+            .arg(v.outUplmt),
+        true);
+}
+
 void MainWindow::handleServiceReply(const QByteArray &data) {
+    if (const auto variablePid = ServiceRequests::variablePidReply(data)) {
+        showVariablePidReply(*variablePid);
+        return;
+    }
     using K = ShellFrames::ServiceReplyKind;
     const ShellFrames::ServiceReply reply = ShellFrames::decodeServiceReply(data);
     switch (reply.kind) {

@@ -3,6 +3,7 @@
 
 #include "bootloadercontroller.h"
 #include "messageboxes.h"
+#include "motorcontroller.h"
 #include "motorinfopage.h"
 
 void MainWindow::onStartUpgradeRequested(const QString &binFilePath) {
@@ -27,6 +28,8 @@ void MainWindow::onUpgradeProgress(int percentage, QString message) {
 
 void MainWindow::onUpgradeCompleted(bool success, QString message) {
     motorInfoPage->setUpgrading(false);
+    if (!success)
+        motorInfoPage->showUpgradeFailure(message);
     if (success)
         MessageBoxes::information(this, QStringLiteral("升级成功"), message);
     else
@@ -42,4 +45,13 @@ void MainWindow::showOperationOnInfoPage(bool success, const QString &descriptio
         motorInfoPage->onOperationSuccess(description);
     else
         motorInfoPage->onOperationFailed(description);
+}
+
+// The erase cannot be undone: nothing is sent without a Yes.
+void MainWindow::confirmFactoryReset() {
+    const QString id = QStringLiteral("%1").arg(devId, 2, 16, QLatin1Char('0')).toUpper();
+    if (MessageBoxes::question(
+            this, QStringLiteral("恢复出厂设置"),
+            QStringLiteral("将清除电机 0x%1 的全部用户参数，确定继续？").arg(id)))
+        motorController->eraseUserParams();
 }

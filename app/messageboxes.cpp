@@ -23,6 +23,7 @@ struct OpenBox {
 
 struct State {
     bool nonBlocking = false;
+    bool questionAnswer = false;
     QList<MessageBoxes::Request> requests;
     QList<OpenBox> open;
 };
@@ -40,6 +41,24 @@ void MessageBoxes::information(QWidget *parent, const QString &title, const QStr
 
 void MessageBoxes::warning(QWidget *parent, const QString &title, const QString &text) {
     show(parent, QMessageBox::Warning, title, text);
+}
+
+bool MessageBoxes::question(QWidget *parent, const QString &title, const QString &text) {
+    State &s = state();
+    if (s.nonBlocking) {
+        s.requests.append({QMessageBox::Question, title, text, true});
+        return s.questionAnswer;
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    s.open.append({&box, title, text, QString(), 0, 0});
+    ReentrantTimer::rearmRunning();
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MessageBoxes::setQuestionAnswer(bool yes) {
+    state().questionAnswer = yes;
 }
 
 void MessageBoxes::show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
@@ -125,6 +144,8 @@ QList<QMessageBox *> MessageBoxes::openBoxes() {
 }
 
 void MessageBoxes::closeAll() {
-    for (QMessageBox *box : openBoxes())
-        box->button(QMessageBox::Ok)->click();
+    for (QMessageBox *box : openBoxes()) {
+        QAbstractButton *close = box->button(QMessageBox::Ok);
+        (close ? close : box->escapeButton())->click();
+    }
 }

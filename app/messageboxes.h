@@ -29,6 +29,11 @@ public:
 
     static void information(QWidget *parent, const QString &title, const QString &text);
     static void warning(QWidget *parent, const QString &title, const QString &text);
+    // Yes and No, No the default; true only for Yes. It always waits for the
+    // answer in its own event loop, except in the test mode, where it is
+    // recorded and answered with setQuestionAnswer's value (No until set).
+    static bool question(QWidget *parent, const QString &title, const QString &text);
+    static void setQuestionAnswer(bool yes);
 
     // Test seam. Non-blocking mode opens boxes with open() instead of exec()
     // and records every request; requests() and openBoxes() read them back.

@@ -1,6 +1,7 @@
 #include "calibrationpage.h"
 
 #include "ui_calibrationpage.h"
+#include "uicolors.h"
 
 #include <QHeaderView>
 #include <QTableWidgetItem>
@@ -25,6 +26,23 @@ const QString kInputLabel = QStringLiteral("color:#8b949e;");
 const QString kDisabledButton =
     QStringLiteral("QPushButton:disabled{background:#21262d;color:#6e7681;}");
 constexpr int kButtonHeight = 30;
+
+QString itemColour(CalibCodec::ItemBoard::State state) {
+    using State = CalibCodec::ItemBoard::State;
+    switch (state) {
+    case State::Running:
+        return UiColors::kProgress;
+    case State::Passed:
+        return UiColors::kSuccess;
+    case State::Failed:
+        return UiColors::kFailure;
+    case State::Interrupted:
+        return UiColors::kIdle;
+    case State::Waiting:
+        break;
+    }
+    return QStringLiteral("#484f58");
+}
 
 void styleButton(QPushButton *button, const QString &sheet) {
     button->setStyleSheet(sheet + kDisabledButton);
@@ -77,13 +95,21 @@ void CalibrationPage::applyLook() {
     styleButton(ui->btnGearAgingTest, kBlueButton);
 }
 
+// One row per item of the production calibration, as the motor reports them.
 void CalibrationPage::fillResultsTable() {
-    const QStringList names = {tr("相电阻 Rs"), tr("相电感 Ls"), tr("电气零点偏置"), tr("极对数")};
+    using CalibCodec::ItemBoard;
+    QStringList names;
+    for (uint8_t item : ItemBoard::kItems)
+        names << CalibCodec::itemText(item);
     calibTable->setRowCount(int(names.size()));
     calibTable->setColumnCount(3);
-    calibTable->setHorizontalHeaderLabels({tr("参数"), tr("测量值"), tr("状态")});
+    calibTable->setHorizontalHeaderLabels({tr("标定项"), tr("测量值"), tr("状态")});
     calibTable->verticalHeader()->setVisible(false);
-    calibTable->horizontalHeader()->setStretchLastSection(true);
+    // The measured values are the long texts: they take the free width.
+    QHeaderView *header = calibTable->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     calibTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int row = 0; row < names.size(); ++row) {
         auto *name = new QTableWidgetItem(names.at(row));
@@ -95,6 +121,21 @@ void CalibrationPage::fillResultsTable() {
         calibTable->setItem(row, 1, new QTableWidgetItem(QStringLiteral("—")));
         calibTable->setItem(row, 2, status);
     }
+    calibProgress->setRange(0, ItemBoard::kCount);
+    calibProgress->setValue(0);
+}
+
+void CalibrationPage::showCalibItems(const CalibCodec::ItemBoard &board) {
+    using State = CalibCodec::ItemBoard::State;
+    for (int row = 0; row < CalibCodec::ItemBoard::kCount; ++row) {
+        const State state = board.states[row];
+        calibTable->item(row, 1)->setText(board.details[row].isEmpty() ? QStringLiteral("—")
+                                                                       : board.details[row]);
+        QTableWidgetItem *status = calibTable->item(row, 2);
+        status->setText(CalibCodec::ItemBoard::stateText(state));
+        status->setForeground(QColor(itemColour(state)));
+    }
+    calibProgress->setValue(board.done());
 }
 
 void CalibrationPage::appendLogLine(const QString &line) {

@@ -3,6 +3,8 @@
 // main window runs the calibration and writes the log and the status texts.
 #pragma once
 
+#include "calibrationcodec.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -32,6 +34,8 @@ public:
     void showCalibDetail(const QString &text);
     // Start enabled, abort disabled.
     void setCalibButtonsIdle();
+    // Each item's row and the bar (items done of all) as the run has them.
+    void showCalibItems(const CalibCodec::ItemBoard &board);
 
 signals:
     void zeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt);

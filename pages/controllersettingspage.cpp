@@ -39,9 +39,9 @@ QSpinBox *wordSpinBox(QWidget *parent) {
     return box;
 }
 
+// No fixed width: the label grows with the text the window writes into it.
 QLabel *waitingLabel(QWidget *parent) {
     auto *label = new QLabel(parent);
-    label->setFixedWidth(50);
     showFilterStatus(label, QStringLiteral("等待"), UiColors::kIdle);
     return label;
 }
@@ -200,11 +200,22 @@ void ControllerSettingsPage::setSlidingModeStatus(const QString &text, bool ok) 
     showStatus(ui->lblSmResult, text, ok);
 }
 
-void ControllerSettingsPage::setFilterStatus(const QString &text, bool ok) {
-    const QString &color = ok ? UiColors::kSuccess : UiColors::kFailure;
-    for (const FilterRow &f : filterRows)
-        showFilterStatus(f.status, text, color);
-    showFilterStatus(lblFilterNumStatus, text, color);
+void ControllerSettingsPage::setVariablePidValues(uint16_t indownlmt, uint16_t inuplmt,
+                                                  uint16_t outUplmt) {
+    ui->spinInDownLmt->setValue(indownlmt);
+    ui->spinInUpLmt->setValue(inuplmt);
+    ui->spinOutUpLmt->setValue(outUplmt);
+}
+
+void ControllerSettingsPage::setVariablePidStatus(const QString &text, bool ok) {
+    showStatus(ui->lblResult, text, ok);
+}
+
+void ControllerSettingsPage::setFilterStatus(int filterIndex, const QString &text, bool ok) {
+    QLabel *label = filterIndex >= 0 && filterIndex < kFilterCount
+                        ? filterRows[static_cast<size_t>(filterIndex)].status
+                        : lblFilterNumStatus;
+    showFilterStatus(label, text, ok ? UiColors::kSuccess : UiColors::kFailure);
 }
 
 void ControllerSettingsPage::onModeChanged(int index) {
@@ -215,8 +226,8 @@ void ControllerSettingsPage::onSmModeChanged(int index) {
     setCardMode(index, {ui->spinSmAmp, ui->spinSmBw}, ui->btnSmExecute);
 }
 
-// The main window handles each request before the emit returns and writes its
-// own status; the page's text then replaces it.
+// The main window handles each request before the emit returns; the page's
+// texts come first, so the window's (a refusal, a sent request) stand.
 void ControllerSettingsPage::onExecuteClicked() {
     if (ui->cbRwMode->currentIndex() != 0) {
         emit requestWriteVariablePID(static_cast<uint16_t>(ui->spinInDownLmt->value()),
@@ -242,14 +253,14 @@ void ControllerSettingsPage::onSmExecuteClicked() {
 
 void ControllerSettingsPage::onFilterExecuteClicked(int index) {
     const FilterRow &f = filterRows[static_cast<size_t>(index)];
+    showFilterStatus(f.status, kConfiguring, UiColors::kIdle);
     emit requestConfigFilter(index, static_cast<uint8_t>(f.type->currentData().toUInt()),
                              static_cast<uint16_t>(f.fc->value()),
                              static_cast<uint16_t>(f.bw->value()),
                              static_cast<float>(f.as->value()));
-    showFilterStatus(f.status, kConfiguring, UiColors::kIdle);
 }
 
 void ControllerSettingsPage::onFilterNumExecuteClicked() {
-    emit requestConfigFilterNum(static_cast<uint8_t>(spinFilterNum->value()));
     showFilterStatus(lblFilterNumStatus, kConfiguring, UiColors::kIdle);
+    emit requestConfigFilterNum(static_cast<uint8_t>(spinFilterNum->value()));
 }

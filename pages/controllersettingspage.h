@@ -29,8 +29,10 @@ public:
 
     void setSlidingModeValues(uint16_t amp, uint16_t bw);
     void setSlidingModeStatus(const QString &text, bool ok);
-    // Every filter status label and the count label show the same text.
-    void setFilterStatus(const QString &text, bool ok);
+    void setVariablePidValues(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt);
+    void setVariablePidStatus(const QString &text, bool ok);
+    // The status of filter `filterIndex` (0..4) or, for kFilterCount, of the count row.
+    void setFilterStatus(int filterIndex, const QString &text, bool ok);
 
 signals:
     void requestReadVariablePID();

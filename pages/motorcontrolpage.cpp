@@ -88,6 +88,11 @@ std::array<QString, 5> captions(int mode) {
     }
 }
 
+// One unit for the label whoever writes it.
+QString temperatureText(float celsius) {
+    return QStringLiteral("%1 °C").arg(celsius, 0, 'f', 1);
+}
+
 QTimer *makeRealtimeTimer(QObject *parent, int ms) {
     // Reentrant: a failed write opens an error box from inside the tick.
     auto *timer = new ReentrantTimer(parent);
@@ -353,13 +358,18 @@ void MotorControlPage::storeParamsToStatus() {
 void MotorControlPage::refreshFromStatus() {
     const MotorStatusData *s = MotorStatusData::instance();
     ui->lblDevid->setText(QStringLiteral("0x%1").arg(s->devId, 2, 16, QLatin1Char('0')));
+    // Only an enable or disable reply of the selected motor makes the state known.
+    const QString &enableColor = !s->enableKnown ? UiColors::kIdle
+                                 : s->enabled    ? UiColors::kLinkUp
+                                                 : UiColors::kLinkDown;
     // A style sheet set again re-polishes the label: only when it changes.
-    const QString enableStyle = QStringLiteral("color:%1;font-size:11px;font-weight:600;")
-                                    .arg(s->enabled ? UiColors::kLinkUp : UiColors::kLinkDown);
+    const QString enableStyle =
+        QStringLiteral("color:%1;font-size:11px;font-weight:600;").arg(enableColor);
     if (ui->lblEnableStatus->styleSheet() != enableStyle)
         ui->lblEnableStatus->setStyleSheet(enableStyle);
-    ui->lblEnableStatus->setText(s->enabled ? QStringLiteral("● 已使能")
-                                            : QStringLiteral("● 未使能"));
+    ui->lblEnableStatus->setText(!s->enableKnown ? QStringLiteral("● 未知")
+                                 : s->enabled    ? QStringLiteral("● 已使能")
+                                                 : QStringLiteral("● 未使能"));
 
     // Not blocked: a changed value flows back through storeParamsToStatus.
     const std::array<float *, 5> source = statusFields(controlMode);
@@ -375,9 +385,13 @@ void MotorControlPage::refreshStatusPanel() {
     const MotorStatusData *s = MotorStatusData::instance();
     ui->statCurrentValue->setText(QStringLiteral("%1 A").arg(s->motorCurrent, 0, 'f', 2));
     ui->statVoltageValue->setText(QStringLiteral("%1 V").arg(s->busVoltage, 0, 'f', 1));
-    ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(s->motorVelocity, 0, 'f', 1));
-    ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(s->motorPosition, 0, 'f', 2));
-    ui->statTempValue->setText(QStringLiteral("%1 C").arg(s->motorTemperature, 0, 'f', 1));
+    // While a run is on, what the feedback carries is the feedback's alone:
+    // the status frame's values would alternate with it.
+    if (!realtimeActive) {
+        ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(s->motorVelocity, 0, 'f', 1));
+        ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(s->motorPosition, 0, 'f', 2));
+        ui->statTempValue->setText(temperatureText(s->motorTemperature));
+    }
     ui->statProductValue->setText(
         QStringLiteral("0x%1").arg(s->productModel, 4, 16, QLatin1Char('0')).toUpper());
 }
@@ -469,6 +483,7 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
 void MotorControlPage::showFeedback() {
     ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(position, 0, 'f', 2));
     ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(velocity, 0, 'f', 1));
-    ui->statCurrentValue->setText(QStringLiteral("%1 Nm").arg(torque, 0, 'f', 2));
-    ui->statTempValue->setText(QStringLiteral("%1°C").arg(windingTemp, 0, 'f', 1));
+    // Torque has no label of its own (it is on the curves): the current label
+    // keeps the status frame's current in A.
+    ui->statTempValue->setText(temperatureText(windingTemp));
 }

@@ -35,6 +35,10 @@ void MotorInfoPage::setUpgradeProgress(int percentage, const QString &message) {
     showUpgradeStatus(message, UiColors::kProgress);
 }
 
+void MotorInfoPage::showUpgradeFailure(const QString &message) {
+    showUpgradeStatus(message, UiColors::kIdle);
+}
+
 void MotorInfoPage::setDeviceId(int id) {
     shownDevId = id;
     ui->lblDevid->setText(QStringLiteral("0x%1").arg(id, 2, 16, QLatin1Char('0')));

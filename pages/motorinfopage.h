@@ -20,6 +20,9 @@ public:
 
     void setUpgrading(bool upgrading);
     void setUpgradeProgress(int percentage, const QString &message);
+    // A cancel or failure in the neutral colour, replacing the last progress
+    // text (a success is the last progress text itself).
+    void showUpgradeFailure(const QString &message);
     void setDeviceId(int id);
     void setProductInfo(const QString &model, const QString &version);
 

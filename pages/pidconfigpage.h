@@ -46,6 +46,8 @@ public:
     ~PIDConfigPage() override;
 
     std::pair<double, double> currentPI() const; // Kp, Ki
+    // What the card's write button sends (speed, single or triple card).
+    CanProtocol::AdvancedPIDParams cardParams(Card card) const { return gather(card); }
     void setCurrentPI(double kp, double ki);
     void setVelocityValues(const PIDCardValues &values);
     void setPositionSingleValues(const PIDCardValues &values);

@@ -104,14 +104,14 @@ AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByte
         return out;
     }
     const uint8_t status = uint8_t(data.at(0));
-    // A success too short to hold the parameters is no answer to a read: the
-    // card would show values nobody sent. The frame's timeout still runs.
-    if (status == kStatusSuccess && !running.isWrite && data.size() < kReadReplyLength) {
-        out << log(QStringLiteral("读取回包长度不足 (%1 字节)，忽略").arg(data.size()));
-        return out;
-    }
     out << simple(Action::StopTimer);
-    if (status == kStatusSuccess) {
+    // A success too short to hold the parameters fails the read at once: the
+    // card would show values nobody sent, and retries would only wait for the
+    // same short answer.
+    if (status == kStatusSuccess && !running.isWrite && data.size() < kReadReplyLength) {
+        out << log(QStringLiteral("读取回包长度不足 (%1 字节)").arg(data.size()));
+        finish(false, QStringLiteral("电机应答不完整"), out);
+    } else if (status == kStatusSuccess) {
         if (!running.isWrite)
             AdvancedPIDCodec::decodeReply(frame, data, received);
         running.retryCount = 0;

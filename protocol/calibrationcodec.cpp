@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace CalibCodec {
 
 namespace {
@@ -122,7 +124,66 @@ Progress decodeProgress(const QByteArray &data) {
     return p;
 }
 
+int ItemBoard::indexOf(uint8_t item) {
+    for (int i = 0; i < kCount; ++i) {
+        if (kItems[i] == item)
+            return i;
+    }
+    return -1;
+}
+
+void ItemBoard::settleRunning(State to) {
+    for (State &s : states) {
+        if (s == State::Running)
+            s = to;
+    }
+}
+
+void ItemBoard::apply(const QByteArray &data) {
+    if (!isProgressReply(data))
+        return;
+    const uint8_t state = byteAt(data, 0);
+    const int at = indexOf(byteAt(data, 2));
+    const bool failed = state == kStateFailure;
+    if (state != kStateRunning && !endsRun(state))
+        return;
+    if (at < 0) {
+        if (endsRun(state))
+            settleRunning(failed ? State::Failed : State::Passed);
+        return;
+    }
+    settleRunning(State::Passed); // also the item itself, set again below
+    states[at] = state == kStateRunning ? State::Running : failed ? State::Failed : State::Passed;
+    details[at] = detailText(data);
+}
+
+void ItemBoard::interrupt() {
+    settleRunning(State::Interrupted);
+}
+
+int ItemBoard::done() const {
+    return int(std::count_if(std::begin(states), std::end(states),
+                             [](State s) { return s == State::Passed || s == State::Failed; }));
+}
+
+QString ItemBoard::stateText(State state) {
+    switch (state) {
+    case State::Running:
+        return QStringLiteral("进行中");
+    case State::Passed:
+        return QStringLiteral("通过");
+    case State::Failed:
+        return QStringLiteral("失败");
+    case State::Interrupted:
+        return QStringLiteral("中断");
+    case State::Waiting:
+        break;
+    }
+    return QStringLiteral("待测");
+}
+
 void Run::start(uint8_t code, uint8_t month, uint8_t day, uint16_t count, int64_t nowMs) {
+    items = ItemBoard();
     running = true;
     productCode = code;
     serial = serialWord(month, day, count);

@@ -31,18 +31,25 @@ MotorController::MotorController(CanManager *canManager, QObject *parent)
     : QObject(parent)
     , canManager(canManager)
     , sendTimer(new QTimer(this)) {
+    sendTimer->setObjectName(QStringLiteral("pacingTimer"));
     sendTimer->setSingleShot(true);
     sendTimer->setInterval(kPacingMs);
     // A coarse timer fires up to 5 % early: a reply at 143 ms would then
     // find the queue already moved on and release a second frame.
     sendTimer->setTimerType(Qt::PreciseTimer);
     connect(sendTimer, &QTimer::timeout, this, &MotorController::advanceQueue);
+    watchClock.start();
+    replyTimer = new QTimer(this);
+    replyTimer->setObjectName(QStringLiteral("replyTimer"));
+    replyTimer->setSingleShot(true);
+    replyTimer->setTimerType(Qt::PreciseTimer);
+    connect(replyTimer, &QTimer::timeout, this, &MotorController::checkAwaitedReplies);
 }
 
 // ---- queue -------------------------------------------------------------
 
 void MotorController::enqueueFrame(uint canId, const QByteArray &data) {
-    enqueue({canId, data, Pending::None});
+    enqueue({canId, data, Pending::None, std::nullopt});
 }
 
 void MotorController::enqueue(const QueuedFrame &frame) {
@@ -70,10 +77,18 @@ void MotorController::writeHead() {
     // before sendFrame returns.
     const QueuedFrame head = sendQueue.first();
     const quint64 write = ++headWrites;
-    if (canManager && canManager->sendFrame(head.canId, false, head.data))
+    if (canManager && canManager->sendFrame(head.canId, false, head.data)) {
+        if (head.watchedFor) {
+            watch.expect(*head.watchedFor, head.canId, head.data, watchClock.elapsed(),
+                         int(head.pending));
+            armReplyTimer();
+        }
         return;
+    }
     // The frame never left, so no reply can be its answer.
     dropPending(head.pending, write == headWrites && sending);
+    if (head.watchedFor)
+        emit commandNotSent(*head.watchedFor, MotorCodec::functionCode(head.data));
 }
 
 // ---- commands ----------------------------------------------------------
@@ -91,7 +106,8 @@ void MotorController::command(const Command &c, const QString &line) {
         return;
     markPending(c.pending, c.payload);
     const uint canId = c.canId ? c.canId : requestId(devId);
-    enqueue({canId, MotorCodec::request(c.type, c.func, c.payload), c.pending});
+    enqueue({canId, MotorCodec::request(c.type, c.func, c.payload), c.pending,
+             c.watched ? std::optional<uint8_t>(devId) : std::nullopt});
     log(prefix(devId) + line);
 }
 
@@ -159,11 +175,11 @@ void MotorController::dropPending(Pending pending, bool headStillQueued) {
 }
 
 void MotorController::enableMotor() {
-    command({kWrite, Fn::Enable, {}}, QStringLiteral("发送电机使能命令"));
+    command({kWrite, Fn::Enable, {}, Pending::None, 0, true}, QStringLiteral("发送电机使能命令"));
 }
 
 void MotorController::disableMotor() {
-    command({kWrite, Fn::Disable, {}}, QStringLiteral("发送电机失能命令"));
+    command({kWrite, Fn::Disable, {}, Pending::None, 0, true}, QStringLiteral("发送电机失能命令"));
 }
 
 void MotorController::queryVersion() {
@@ -177,13 +193,13 @@ void MotorController::setControlMode(ControlMode mode) {
     // under way commits this mode.
     MotorStatusData::instance()->controlMode = mode;
     pendingControlMode = mode;
-    command({kWrite, Fn::ControlMode, QByteArray(1, char(mode))},
+    command({kWrite, Fn::ControlMode, QByteArray(1, char(mode)), Pending::None, 0, true},
             QStringLiteral("发送切换到%1模式命令").arg(controlModeCommandText(mode)));
 }
 
 void MotorController::setLoopPID(Fn::Code func, const QString &loopName, float kp, float ki,
                                  float kd) {
-    command({kWrite, func, pidPayload(kp, ki, kd), Pending::PidSet},
+    command({kWrite, func, pidPayload(kp, ki, kd), Pending::PidSet, 0, true},
             QStringLiteral("设置%1PID: Kp=%2 Ki=%3 Kd=%4").arg(loopName).arg(kp).arg(ki).arg(kd));
 }
 
@@ -216,7 +232,7 @@ void MotorController::savePIDToFlash(int loop) {
     if (loop < 0 || loop > 3)
         return;
     const Fn::Code func = kPidSaveCodes[loop];
-    command({kWrite, func, {}, Pending::PidSave},
+    command({kWrite, func, {}, Pending::PidSave, 0, true},
             QStringLiteral("保存PID到Flash: loop=%1 func=0x%2").arg(loop).arg(hex2(func)));
 }
 
@@ -236,7 +252,8 @@ void MotorController::setRefPosition(float position) {
 }
 
 void MotorController::setTorqueLimit12bit(ushort vs_lmt, ushort clvs_lmt) {
-    command({kWrite, Fn::TorqueLimit12bit, le16(vs_lmt) + le16(clvs_lmt), Pending::TorqueLimitSet},
+    command({kWrite, Fn::TorqueLimit12bit, le16(vs_lmt) + le16(clvs_lmt), Pending::TorqueLimitSet,
+             0, true},
             QStringLiteral("设置力矩限幅(12位): vs=%1 clvs=%2").arg(vs_lmt).arg(clvs_lmt));
 }
 
@@ -249,11 +266,12 @@ void MotorController::querySpeedAccelLimit() {
 }
 
 void MotorController::saveTorqueLimit() {
-    command({kWrite, Fn::SaveTorqueLimit, {}}, QStringLiteral("保存力矩限幅参数(0x26)"));
+    command({kWrite, Fn::SaveTorqueLimit, {}, Pending::None, 0, true},
+            QStringLiteral("保存力矩限幅参数(0x26)"));
 }
 
 void MotorController::saveLimits() {
-    command({kWrite, Fn::SaveLimits, {}}, QStringLiteral("保存限幅参数"));
+    command({kWrite, Fn::SaveLimits, {}, Pending::None, 0, true}, QStringLiteral("保存限幅参数"));
 }
 
 void MotorController::queryFirmwareStatus() {
@@ -265,7 +283,8 @@ void MotorController::accessDevIdRegister() {
 }
 
 void MotorController::eraseUserParams() {
-    command({kWrite, Fn::EraseUserParams, {}}, QStringLiteral("擦除用户参数"));
+    command({kWrite, Fn::EraseUserParams, {}, Pending::None, 0, true},
+            QStringLiteral("擦除用户参数"));
 }
 
 void MotorController::eraseCalibParams() {
@@ -273,7 +292,7 @@ void MotorController::eraseCalibParams() {
 }
 
 void MotorController::setNewDeviceId(uchar newDevId) {
-    command({kWrite, Fn::DeviceId, QByteArray(1, char(newDevId)), Pending::DeviceId},
+    command({kWrite, Fn::DeviceId, QByteArray(1, char(newDevId)), Pending::DeviceId, 0, true},
             QStringLiteral("设置新设备ID: %1").arg(newDevId));
 }
 
@@ -282,7 +301,7 @@ void MotorController::setSpeedAccelLimit(float velRadS, float accRadS2, bool ena
     const uint16_t acc = limitUnits(accRadS2);
     // With the S-curve the motor expects the write on its own reply identifier.
     command({enableSCurve ? kSCurveWrite : kLimitWrite, Fn::SpeedAccelLimit, le16(vel) + le16(acc),
-             Pending::SpeedAccelSet, enableSCurve ? replyId(devId) : requestId(devId)},
+             Pending::SpeedAccelSet, enableSCurve ? replyId(devId) : requestId(devId), true},
             QStringLiteral("设置速度/加速度限幅: %1 rad/s / %2 rad/s2 (vel_lmt=%3 acc_lmt=%4) "
                            "S曲线=%5")
                 .arg(velRadS)
@@ -316,7 +335,8 @@ void MotorController::setMaxVelocity(float vmaxRad_s) {
     const int64_t value = maxVelocityValue(vmaxRad_s);
     // Marked before the write, like every other awaited reply, so that an
     // answer handled while the write is still under way counts as the ack.
-    command({kWrite, Fn::MaxVelocity, be32(uint32_t(uint64_t(value))), Pending::MaxVelocitySet},
+    command({kWrite, Fn::MaxVelocity, be32(uint32_t(uint64_t(value))), Pending::MaxVelocitySet, 0,
+             true},
             QStringLiteral("设置最大转速限幅: %1 rad/s (vmax_int=%2)").arg(vmaxRad_s).arg(value));
 }
 
@@ -337,6 +357,8 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
         advanceQueue();
     const uint8_t func = functionCode(data);
     const bool success = isSuccess(data);
+    if (func != Fn::DeviceId)
+        noteAnswer(replier, func); // whichever motor is selected now
     // Every reply on the bus passes here: its lines are only built when shown.
     const bool logging = QLoggingCategory::defaultCategory()->isDebugEnabled();
     if (logging)
@@ -364,6 +386,7 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
         log(prefix(replier) + QStringLiteral("收到未知设备ID响应，忽略"));
         return;
     }
+    noteAnswer(devId, Fn::DeviceId); // asked of the motor selected now
     if (success && fromPending) {
         pendingDevId = 0;
         if (replier != devId) {
@@ -374,6 +397,39 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
         }
     }
     emit operationCompleted(success, QStringLiteral("设置设备ID"));
+}
+
+void MotorController::noteAnswer(uint8_t replier, uint8_t func) {
+    if (watch.answered(replier, func))
+        armReplyTimer();
+}
+
+void MotorController::armReplyTimer() {
+    const std::optional<qint64> next = watch.nextDeadline();
+    if (!next) {
+        replyTimer->stop();
+        return;
+    }
+    replyTimer->start(int(std::max<qint64>(0, *next - watchClock.elapsed())));
+}
+
+void MotorController::checkAwaitedReplies() {
+    const QList<ReplyWatch::Entry> due = watch.takeDue(watchClock.elapsed());
+    armReplyTimer();
+    for (const ReplyWatch::Entry &e : due) {
+        // Given up: the advanced loops' first frames share the PID write
+        // codes, so their replies must not pass for this answer. Other late
+        // answers still count (a late identifier change is still followed).
+        if (Pending(e.tag) == Pending::PidSet)
+            dropPending(Pending::PidSet, false);
+        log(prefix(e.devId) + QStringLiteral("功能码 0x%1 无应答").arg(hex2(e.func)));
+        emit replyMissing(e.devId, e.func, e.canId, e.data);
+    }
+}
+
+int MotorController::pidSaveLoop(uint8_t func) {
+    const auto *at = std::find(std::begin(kPidSaveCodes), std::end(kPidSaveCodes), func);
+    return at == std::end(kPidSaveCodes) ? -1 : int(at - std::begin(kPidSaveCodes));
 }
 
 void MotorController::handleReply(uint8_t func, bool success, const QByteArray &data) {
@@ -553,8 +609,7 @@ void MotorController::handlePidSaveReply(uint8_t func, bool success) {
     if (!pidSavePending)
         return;
     pidSavePending = false;
-    const int loop = int(std::find(std::begin(kPidSaveCodes), std::end(kPidSaveCodes), func) -
-                         std::begin(kPidSaveCodes));
+    const int loop = pidSaveLoop(func);
     log(prefix(devId) +
         QStringLiteral("PID保存到Flash回包: loop=%1 success=%2").arg(loop).arg(success ? 1 : 0));
     emit pidSaved(success, loop);

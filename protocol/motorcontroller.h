@@ -7,8 +7,10 @@
 
 #include "canprotocol.h"
 #include "functioncode.h"
+#include "replywatch.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
 
 class CanManager;
 
@@ -39,6 +42,9 @@ public:
         uint canId = 0;
         QByteArray data;
         Pending pending = Pending::None;
+        // Its answer is reported to the user, so its absence is too: the
+        // motor it was queued for, once written.
+        std::optional<uint8_t> watchedFor;
     };
 
     explicit MotorController(CanManager *canManager, QObject *parent = nullptr);
@@ -86,6 +92,10 @@ public:
     const QList<QueuedFrame> &queuedFrames() const { return sendQueue; }
     bool isSending() const { return sending; }
     uint8_t pendingDeviceId() const { return pendingDevId; }
+    // Written commands whose answer is still awaited.
+    const QList<ReplyWatch::Entry> &awaitedReplies() const { return watch.waiting(); }
+    // The save index (0..3) of a PID save function code, -1 for any other.
+    static int pidSaveLoop(uint8_t func);
 
 signals:
     void motorEnabled(bool success);
@@ -112,6 +122,11 @@ signals:
     void currentPIDReceived(float kp, float ki, float kd);
     void pidSaved(bool success, int loop);
     void torqueLimitSaved(bool success);
+    // A command the user sees the result of was not answered within
+    // ReplyWatch::kLimitMs of being written.
+    void replyMissing(uint8_t devId, uint8_t func, uint canId, QByteArray data);
+    // Such a command could not be written, so no answer will come.
+    void commandNotSent(uint8_t devId, uint8_t func);
 
 private:
     // One request to the selected motor: 0x380 | devId unless `canId` is set.
@@ -121,6 +136,7 @@ private:
         QByteArray payload;
         Pending pending = Pending::None;
         uint canId = 0;
+        bool watched = false; // its answer or its absence is reported
     };
 
     void enqueue(const QueuedFrame &frame);
@@ -136,6 +152,9 @@ private:
     QString prefix(uint8_t id) const;
     void log(const QString &line) const;
 
+    void noteAnswer(uint8_t replier, uint8_t func);
+    void checkAwaitedReplies();
+    void armReplyTimer();
     void handleDeviceIdReply(uint8_t replier, bool success);
     void handleReply(uint8_t func, bool success, const QByteArray &data);
     void handleControlModeReply(bool success);
@@ -160,4 +179,7 @@ private:
     bool sending = false;
     quint64 headWrites = 0; // tells a write whether the queue moved under it
     QTimer *sendTimer = nullptr;
+    ReplyWatch watch;
+    QElapsedTimer watchClock;
+    QTimer *replyTimer = nullptr;
 };

@@ -32,6 +32,7 @@ public:
     float motorTemperature = 25.0f;
     uint16_t productModel = 1;
     bool enabled = false;
+    bool enableKnown = false; // an enable or disable reply of this motor was seen
     int controlMode = 0;
     LimitsParams_t limits;
 

@@ -47,6 +47,22 @@ QByteArray variablePidWrite(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUp
                    MotorCodec::be32(variablePidWord(indownlmt, inuplmt, outUplmt)));
 }
 
+std::optional<VariablePidReply> variablePidReply(const QByteArray &data) {
+    if (MotorCodec::functionCode(data) != Fn::VariablePid)
+        return std::nullopt;
+    VariablePidReply reply;
+    reply.success = MotorCodec::isSuccess(data);
+    if (reply.success && data.size() >= 6) {
+        const uint32_t word = (uint32_t(MotorCodec::byteAt(data, 2)) << 24) |
+                              (uint32_t(MotorCodec::byteAt(data, 3)) << 16) |
+                              (uint32_t(MotorCodec::byteAt(data, 4)) << 8) |
+                              MotorCodec::byteAt(data, 5);
+        reply.values = VariablePid{uint16_t((word >> 23) & 0xFF), uint16_t((word >> 15) & 0xFF),
+                                   uint16_t(word & 0x7FFF)};
+    }
+    return reply;
+}
+
 QByteArray slidingModeRead() {
     return request(kRead, Fn::SlidingMode);
 }

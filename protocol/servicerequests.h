@@ -16,6 +16,18 @@ QByteArray variablePidRead();
 // output upper limit; higher bits of each argument are cut.
 uint32_t variablePidWord(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt);
 QByteArray variablePidWrite(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt);
+// The motor's answer to either: its status and, for a success of 6 bytes or
+// more, the three limits of the word in bytes 2-5. None for another frame.
+struct VariablePid {
+    uint16_t indownlmt = 0;
+    uint16_t inuplmt = 0;
+    uint16_t outUplmt = 0;
+};
+struct VariablePidReply {
+    bool success = false;
+    std::optional<VariablePid> values;
+};
+std::optional<VariablePidReply> variablePidReply(const QByteArray &data);
 QByteArray slidingModeRead();
 QByteArray slidingModeWrite(uint16_t amp, uint16_t bw);
 // As truncated toward zero (the fourth filter first × 4), low 8 bits.

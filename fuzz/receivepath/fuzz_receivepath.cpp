@@ -180,7 +180,10 @@ const std::function<void(ReceiveRig &)> kEvents[] = {
     [](ReceiveRig &) {}, // only delivers what is pending
     [](ReceiveRig &rig) { ReceiveRig::expire(onlyTimer(rig.probe().advancedPidController())); },
     [](ReceiveRig &rig) { ReceiveRig::expire(onlyTimer(rig.probe().bootloaderController())); },
-    [](ReceiveRig &rig) { ReceiveRig::expire(onlyTimer(rig.probe().motorController())); },
+    [](ReceiveRig &rig) {
+        ReceiveRig::expire(rig.probe().motorController()->findChild<QTimer *>(
+            QStringLiteral("pacingTimer"), Qt::FindDirectChildrenOnly));
+    },
     [](ReceiveRig &rig) { ReceiveRig::expire(rig.probe().scanTimer()); },
     [](ReceiveRig &rig) { ReceiveRig::expire(realtimeTimer(rig, MotorControlPage::kCommandMs)); },
     [](ReceiveRig &rig) { ReceiveRig::expire(realtimeTimer(rig, MotorControlPage::kWatchdogMs)); },

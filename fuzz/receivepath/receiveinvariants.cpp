@@ -296,8 +296,15 @@ void ReceiveInvariants::checkTimers() const {
         phase == UpgradePhase::Failed)
         require(!onlyTimer(bl)->isActive(), "bootloader", "timer running in a final phase");
     MotorController *mc = probe.motorController();
+    const auto *pacing =
+        mc->findChild<QTimer *>(QStringLiteral("pacingTimer"), Qt::FindDirectChildrenOnly);
+    const auto *replies =
+        mc->findChild<QTimer *>(QStringLiteral("replyTimer"), Qt::FindDirectChildrenOnly);
+    require(pacing && replies, "rig", "the motor controller's pacing and reply timers");
     if (mc->queuedFrames().isEmpty() && !mc->isSending())
-        require(!onlyTimer(mc)->isActive(), "paced queue", "timer running while idle");
+        require(!pacing->isActive(), "paced queue", "timer running while idle");
+    require(replies->isActive() == !mc->awaitedReplies().isEmpty(), "reply watch",
+            "its timer and the awaited replies disagree");
     if (!probe.calibRun().running && probe.calibTimer())
         require(!probe.calibTimer()->isActive(), "calibration", "watchdog running after the run");
     if (!probe.motorControlPage()->isRealtimeActive())

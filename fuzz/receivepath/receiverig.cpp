@@ -152,7 +152,8 @@ void ReceiveRig::settleControllers() {
             takeWritten();
     }
     MotorController *mc = p.motorController();
-    QTimer *pacing = mc->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QTimer *pacing =
+        mc->findChild<QTimer *>(QStringLiteral("pacingTimer"), Qt::FindDirectChildrenOnly);
     for (int i = 0; i < kLimit && mc->isSending(); ++i) {
         expire(pacing);
         if (i % 1024 == 0)

@@ -10,7 +10,9 @@
 #include "testbus.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -31,14 +33,19 @@ void TestE2eCalibration::productionCalibration_data() {
     QTest::addColumn<QString>("finalStatus");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<QStringList>("rows"); // the table's status column
+    QTest::addColumn<int>("done");         // of the progress bar's five items
     const QStringList all = {"等待中",           "硬件检测", "相序辨识", "角度线性化",
                              "扩展编码器线性化", "参数辨识", "参数辨识"};
-    QTest::newRow("success") << QStringList() << "标定成功" << all << "Ia=1200, Ib=1190, Ic=1210";
+    QTest::newRow("success") << QStringList() << "标定成功" << all << "Ia=1200, Ib=1190, Ic=1210"
+                             << QStringList(5, "通过") << 5;
     QTest::newRow("failure") << QStringList{"--calib-fail"} << "标定失败" << all
-                             << "Ia=1200, Ib=1190, Ic=1210";
+                             << "Ia=1200, Ib=1190, Ic=1210"
+                             << QStringList{"通过", "通过", "通过", "通过", "失败"} << 5;
     QTest::newRow("hardware faults")
         << QStringList{"--calib-faults", "05,02"} << "标定失败" << QStringList{"等待中", "硬件检测"}
-        << "A相电流传感器幅值错误; C相电流传感器幅值错误; 编码器噪声错误";
+        << "A相电流传感器幅值错误; C相电流传感器幅值错误; 编码器噪声错误"
+        << QStringList{"失败", "待测", "待测", "待测", "待测"} << 1;
 }
 
 void TestE2eCalibration::productionCalibration() {
@@ -46,6 +53,8 @@ void TestE2eCalibration::productionCalibration() {
     QFETCH(QString, finalStatus);
     QFETCH(QStringList, items);
     QFETCH(QString, detail);
+    QFETCH(QStringList, rows);
+    QFETCH(int, done);
     SimProcess sim;
     QVERIFY(sim.start(QStringList{"--ids", "1", "--status-hz", "0"} + args));
     MainWindow window;
@@ -79,6 +88,18 @@ void TestE2eCalibration::productionCalibration() {
                              ? QStringLiteral("[电机校准] 生产标定成功完成!")
                              : QStringLiteral("[电机校准] 生产标定失败!"));
     QVERIFY(MessageBoxes::requests().isEmpty());
+
+    // The table and the bar follow the items the motor reported.
+    auto *table = page->findChild<QTableWidget *>(QStringLiteral("calibTable"));
+    QStringList rowsShown;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rowsShown << table->item(row, 2)->text();
+    QCOMPARE(rowsShown, rows);
+    QCOMPARE(table->item(0, 1)->text(),
+             rows.first() == QStringLiteral("失败") ? detail : QStringLiteral("无错误"));
+    auto *bar = page->findChild<QProgressBar *>(QStringLiteral("calibProgress"));
+    QCOMPARE(bar->value(), done);
+    QCOMPARE(bar->maximum(), 5);
 }
 
 void TestE2eCalibration::serviceRepliesReachThePages() {

@@ -52,9 +52,16 @@ void TestE2eSettings::clicksWhileDisconnectedAreRefused() {
     // The page's own text follows the refusal on the label it writes.
     QCOMPARE(text(settings, "lblResult"), QStringLiteral("正在读取变结构PID参数..."));
     QCOMPARE(text(settings, "lblSmResult"), QStringLiteral("正在读取滑膜控制器参数..."));
-    QCOMPARE(text(settings, "lblFilterStatus1"), QStringLiteral("请先连接设备！"));
+    // The refusal of a filter goes to its own row, over the page's text.
+    QCOMPARE(text(settings, "lblFilterStatus1"), QStringLiteral("等待"));
     QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("请先连接设备！"));
-    QCOMPARE(text(settings, "lblFilterNumStatus"), QStringLiteral("配置中..."));
+    QCOMPARE(text(settings, "lblFilterNumStatus"), QStringLiteral("请先连接设备！"));
+    window.show();
+    probe.ui()->navList->setCurrentRow(6);
+    for (const char *name : {"lblFilterStatus2", "lblFilterNumStatus"}) {
+        auto *label = get<QLabel>(settings, name);
+        QTRY_VERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), name);
+    }
     QCOMPARE(text(ident, "lblConfigResult"), QStringLiteral("正在配置扫频参数..."));
     QCOMPARE(text(ident, "lblEnableResult"), QStringLiteral("正在启动扫频测试..."));
 }
@@ -88,17 +95,30 @@ void TestE2eSettings::controllerSettingsAgainstTheMotor() {
     QCOMPARE(amp->value(), 300);
     QCOMPARE(bw->value(), 1000);
 
+    // The variable-structure PID: written, then read back into the fields.
+    get<QComboBox>(settings, "cbRwMode")->setCurrentIndex(1);
+    get<QSpinBox>(settings, "spinInDownLmt")->setValue(10);
+    get<QSpinBox>(settings, "spinInUpLmt")->setValue(200);
+    get<QSpinBox>(settings, "spinOutUpLmt")->setValue(1000);
     click(settings, "btnExecute");
-    click(settings, "btnFilterConfig2");
-    QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("配置中..."));
-    QCOMPARE(text(settings, "lblFilterStatus5"), QStringLiteral("✓ 滤波器2已配置"));
-    // No reply reaches those statuses: once the motor has answered a later
-    // read, they still show what the requests left there.
-    amp->setValue(0);
-    click(settings, "btnSmExecute");
-    QTRY_COMPARE(amp->value(), 300);
+    QTRY_COMPARE(text(settings, "lblResult"), QStringLiteral("✓ 写入成功"));
+    get<QComboBox>(settings, "cbRwMode")->setCurrentIndex(0);
+    for (const char *box : {"spinInDownLmt", "spinInUpLmt", "spinOutUpLmt"})
+        get<QSpinBox>(settings, box)->setValue(0);
+    click(settings, "btnExecute");
     QCOMPARE(text(settings, "lblResult"), QStringLiteral("正在读取变结构PID参数..."));
-    QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("配置中..."));
+    QTRY_COMPARE(text(settings, "lblResult"),
+                 QStringLiteral("✓ 读取成功: 输入下限=10, 输入上限=200, 输出上限=1000"));
+    QCOMPARE(get<QSpinBox>(settings, "spinInDownLmt")->value(), 10);
+    QCOMPARE(get<QSpinBox>(settings, "spinInUpLmt")->value(), 200);
+    QCOMPARE(get<QSpinBox>(settings, "spinOutUpLmt")->value(), 1000);
+
+    // A filter's status goes to its own row only.
+    click(settings, "btnFilterConfig2");
+    QCOMPARE(text(settings, "lblFilterStatus2"), QStringLiteral("✓ 滤波器2已配置"));
+    for (const char *other :
+         {"lblFilterStatus1", "lblFilterStatus3", "lblFilterStatus5", "lblFilterNumStatus"})
+        QCOMPARE(text(settings, other), QStringLiteral("等待"));
     QVERIFY(MessageBoxes::requests().isEmpty());
 }
 

@@ -92,7 +92,7 @@ private slots:
     void readTransaction();
     void ignoredReplies_data();
     void ignoredReplies();
-    void shortSuccessReplyIsNoAnswerToARead();
+    void shortSuccessReplyFailsARead();
     void failureStatuses_data();
     void failureStatuses();
     void backToBackReadsRunInOrder();
@@ -231,21 +231,26 @@ void TestAdvancedPidCore::ignoredReplies() {
     QCOMPARE(core.stage(), before);
 }
 
-// Found by the receive-path fuzzer: a 2-byte success used to finish a read
-// with parameters no frame held.
-void TestAdvancedPidCore::shortSuccessReplyIsNoAnswerToARead() {
+// A 2-byte success used to finish a read with parameters no frame held; it
+// fails the read at once, in whichever frame it comes, and the full replies
+// of the next read fill every parameter.
+void TestAdvancedPidCore::shortSuccessReplyFailsARead() {
     Shell s;
     s.request(task(1, false));
-    s.reply("02 C0");
-    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
-    QVERIFY(s.timerRunning);
     s.reply("02 C0 00 10 00 04 04 00");
     s.reply("02 C1 00 64 00 01");
-    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Idle);
+    QVERIFY(!s.timerRunning);
+    QCOMPARE(s.finished.size(), 1);
+    QVERIFY(!s.finished[0].success);
+    QCOMPARE(s.finished[0].text, QStringLiteral("电机应答不完整"));
+
+    s.request(task(1, false));
+    s.reply("02 C0 00 10 00 04 04 00");
     s.reply("02 C1 00 64 00 01 00 02");
     s.reply("02 C2 00 64 00 A0 01 03");
-    QCOMPARE(s.finished.size(), 1);
-    QVERIFY(s.finished[0].success);
+    QCOMPARE(s.finished.size(), 2);
+    QVERIFY(s.finished[1].success);
     AdvancedPIDParams expected;
     expected.Kp = 1;
     expected.Ki = 1;
@@ -257,7 +262,7 @@ void TestAdvancedPidCore::shortSuccessReplyIsNoAnswerToARead() {
     expected.KiLmt = 10;
     expected.OutLmt = 1;
     expected.PidMode = 3;
-    QCOMPARE(s.finished[0].params, expected);
+    QCOMPARE(s.finished[1].params, expected);
     // A write's acknowledgement carries nothing to show: a short one will do.
     s.request(task(1, true, speedParams()));
     s.reply("02 C0");

@@ -11,6 +11,56 @@ class TestCalibrationCodec : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each row: the replies (state and item code), then the five items'
+    // states and how many are done.
+    void itemBoard_data() {
+        using S = CalibCodec::ItemBoard::State;
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<QList<S>>("states");
+        QTest::addColumn<int>("done");
+        const auto reply = [](int state, int item) {
+            QByteArray d = hexBytes("00 34 00 00 00 00 00 00");
+            d[0] = char(state);
+            d[2] = char(item);
+            return d;
+        };
+        const S w = S::Waiting, r = S::Running, p = S::Passed, f = S::Failed;
+        QTest::newRow("accepted") << QList<QByteArray>{reply(2, 0)} << false
+                                  << QList<S>{w, w, w, w, w} << 0;
+        QTest::newRow("second item runs")
+            << QList<QByteArray>{reply(2, 0), reply(3, 2), reply(3, 3)} << false
+            << QList<S>{p, r, w, w, w} << 1;
+        QTest::newRow("a skipped item stays untested")
+            << QList<QByteArray>{reply(3, 2), reply(3, 5), reply(4, 9)} << false
+            << QList<S>{p, w, p, w, p} << 3;
+        QTest::newRow("failure names its item")
+            << QList<QByteArray>{reply(3, 2), reply(5, 3)} << false << QList<S>{p, f, w, w, w} << 2;
+        QTest::newRow("failure naming none fails the running one")
+            << QList<QByteArray>{reply(3, 2), reply(5, 7)} << false << QList<S>{f, w, w, w, w} << 1;
+        QTest::newRow("short, foreign and unknown states change nothing")
+            << QList<QByteArray>{reply(3, 2), reply(3, 3).left(7), reply(7, 3),
+                                 hexBytes("03 35 03 00 00 00 00 00")}
+            << false << QList<S>{r, w, w, w, w} << 0;
+        QTest::newRow("stopped while running") << QList<QByteArray>{reply(3, 2), reply(3, 3)}
+                                               << true << QList<S>{p, S::Interrupted, w, w, w} << 1;
+    }
+
+    void itemBoard() {
+        using S = CalibCodec::ItemBoard::State;
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(bool, interrupted);
+        QFETCH(QList<S>, states);
+        QFETCH(int, done);
+        CalibCodec::ItemBoard board;
+        for (const QByteArray &r : std::as_const(replies))
+            board.apply(r);
+        if (interrupted)
+            board.interrupt();
+        QCOMPARE(QList<S>(std::begin(board.states), std::end(board.states)), states);
+        QCOMPARE(board.done(), done);
+    }
+
     void startCommandAndSerial() {
         QCOMPARE(CalibCodec::startCommand(), hexBytes("01 34 00 00 00 00 00 00"));
         QCOMPARE(CalibCodec::serialWord(12, 31, 65535), 0x0c1fffffu);
@@ -144,6 +194,42 @@ private slots:
 
     void variablePidWordKeepsBit31Clear() {
         QCOMPARE(ServiceRequests::variablePidWord(0xFFFF, 0xFFFF, 0xFFFF), 0x7FFFFFFFu);
+    }
+
+    // The answer to a read carries the word a write sends: 10/200/1000 is 05 64 03 E8.
+    void variablePidReply_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("kind"); // -1 none, 0 failure, 1 success
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("read answer")
+            << hexBytes("02 BC 05 64 03 E8 00 00") << 1 << QList<int>{10, 200, 1000};
+        QTest::newRow("widest word")
+            << hexBytes("02 BC 7F FF FF FF") << 1 << QList<int>{255, 255, 32767};
+        QTest::newRow("acknowledgement too short for values")
+            << hexBytes("02 BC 05") << 1 << QList<int>{};
+        QTest::newRow("refused") << hexBytes("03 BC 05 64 03 E8 00 00") << 0 << QList<int>{};
+        QTest::newRow("another code") << hexBytes("02 AA 05 64 03 E8 00 00") << -1 << QList<int>{};
+        QTest::newRow("one byte") << hexBytes("02") << -1 << QList<int>{};
+    }
+
+    void variablePidReply() {
+        QFETCH(QByteArray, data);
+        QFETCH(int, kind);
+        QFETCH(QList<int>, values);
+        const auto reply = ServiceRequests::variablePidReply(data);
+        QCOMPARE(reply.has_value(), kind >= 0);
+        if (!reply)
+            return;
+        QCOMPARE(reply->success, kind == 1);
+        QList<int> got;
+        if (reply->values)
+            got = {reply->values->indownlmt, reply->values->inuplmt, reply->values->outUplmt};
+        QCOMPARE(got, values);
+        if (!values.isEmpty())
+            QCOMPARE(ServiceRequests::variablePidWrite(uint16_t(values[0]), uint16_t(values[1]),
+                                                       uint16_t(values[2]))
+                         .mid(2, 4),
+                     data.mid(2, 4));
     }
 
     void filterAs_data() {

@@ -314,8 +314,10 @@ void TestMainWindowCalibration::serviceLinesAndStatuses() {
         label(probe->modelIdentPage(), "lblEnableResult"),
         QStringLiteral("▶️ 扫频测试已启动: 幅值=300, 模式=1, 辨识=2, 周期=4"));
     emit probe->controllerSettingsPage()->requestConfigFilter(3, 1, 300, 50, 2.5f);
-    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterNumStatus"),
+    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterStatus4"),
              QStringLiteral("✓ 滤波器4已配置"));
+    QCOMPARE(label(probe->controllerSettingsPage(), "lblFilterNumStatus"),
+             QStringLiteral("✓ 滤波器个数已配置为3"));
 }
 
 void TestMainWindowCalibration::refusalsWhileDisconnected() {

@@ -27,8 +27,11 @@ namespace {
 // Motor 1 as the tests need it: reads of the three advanced loops answer
 // distinct values per loop, every other request is acknowledged, and a code
 // in `failing` is answered with status 0x03.
-std::optional<QByteArray> defaultAnswer(const QByteArray &q, const QByteArray &failing) {
+std::optional<QByteArray> defaultAnswer(const QByteArray &q, const QByteArray &failing,
+                                        const QByteArray &silent) {
     const uint8_t code = uint8_t(q.at(1));
+    if (silent.contains(char(code)))
+        return std::nullopt;
     if (failing.contains(char(code)))
         return QByteArray::fromHex("03") + q.mid(1, 1);
     if (q.at(0) != 0)
@@ -60,7 +63,8 @@ private slots:
 
     void cardWritesUseTheirLoop_data();
     void cardWritesUseTheirLoop();
-    void writeAllWritesOnlyTheCurrentLoop();
+    void writeAllWritesEveryCardInOrder_data();
+    void writeAllWritesEveryCardInOrder();
     void readAllFillsEveryCardInOrder();
     void failedReadLeavesTheCard();
     void saveBoxes_data();
@@ -80,17 +84,19 @@ private:
     std::unique_ptr<MainWindowProbe> probe;
     std::unique_ptr<AnsweringMotor> motor;
     QByteArray failing;
+    QByteArray silent; // codes the motor does not answer
     PIDConfigPage *page = nullptr;
 };
 
 void TestMainWindowPid::init() {
     failing.clear();
+    silent.clear();
     node = bus.node();
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(*window);
     page = probe->pidConfigPage();
     motor = std::make_unique<AnsweringMotor>(
-        *node, [this](const QByteArray &q) { return defaultAnswer(q, failing); });
+        *node, [this](const QByteArray &q) { return defaultAnswer(q, failing, silent); });
     QVERIFY(probe->canManager()->loadLibraryFrom(TestBus::standInPath()));
     probe->ui()->btnConnect->click();
     QVERIFY(probe->canConnected());
@@ -134,13 +140,40 @@ void TestMainWindowPid::cardWritesUseTheirLoop() {
     QCOMPARE(motor->requests.last().mid(4, 3), hexBytes("00 A0 14"));
 }
 
-void TestMainWindowPid::writeAllWritesOnlyTheCurrentLoop() {
+void TestMainWindowPid::writeAllWritesEveryCardInOrder_data() {
+    QTest::addColumn<QByteArray>("failingCodes");
+    QTest::addColumn<QByteArray>("silentCodes");
+    QTest::addColumn<QByteArray>("codes");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all written") << QByteArray() << QByteArray()
+                                 << hexBytes("B0 B8 B9 BA C8 C9 CA C0 C1 C2")
+                                 << int(QMessageBox::Information) << "PID参数设置成功！";
+    // A silent current loop and a refused second frame of the single card:
+    // the other cards are still written, and the box names both failures.
+    QTest::newRow("two cards failed")
+        << hexBytes("C9") << hexBytes("B0") << hexBytes("B0 B8 B9 BA C8 C9 C0 C1 C2")
+        << int(QMessageBox::Warning)
+        << "PID参数设置失败：电流环 PI（电机无应答）、位置单环 PID（电机返回失败状态）";
+}
+
+void TestMainWindowPid::writeAllWritesEveryCardInOrder() {
+    QFETCH(QByteArray, failingCodes);
+    QFETCH(QByteArray, silentCodes);
+    QFETCH(QByteArray, codes);
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+    failing = failingCodes;
+    silent = silentCodes;
     page->setCurrentPI(1.5, 0.5);
-    QSignalSpy written(probe->motorController(), &MotorController::pidParamsSet);
     buttonWithText(page, QStringLiteral("📤 写入全部"))->click();
-    QTRY_COMPARE(written.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::requests().size(), 1, 10000);
+    const MessageBoxes::Request box = MessageBoxes::requests().first();
+    QCOMPARE(box.text, text);
+    QCOMPARE(int(box.icon), icon);
+    QCOMPARE(motor->codes(), codes);
+    QCOMPARE(motor->requests.first(), hexBytes("01 B0 00 18 00 02 00 00"));
     QCOMPARE(probe->advancedPidController()->stage(), AdvancedPIDStage::Idle);
-    QCOMPARE(motor->requests, (QList<QByteArray>{hexBytes("01 B0 00 18 00 02 00 00")}));
 }
 
 void TestMainWindowPid::readAllFillsEveryCardInOrder() {

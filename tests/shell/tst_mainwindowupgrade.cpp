@@ -8,6 +8,7 @@
 #include "motorcontroller.h"
 #include "motorinfopage.h"
 #include "testbus.h"
+#include "uicolors.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -72,6 +73,11 @@ private:
             frame = nextFrame();
         return frame;
     }
+    void checkStatus(const QString &text, const QString &colour) {
+        auto *status = get<QLabel>("lblUpgradeStatus");
+        QCOMPARE(status->text(), text);
+        QVERIFY2(status->styleSheet().contains(colour), qPrintable(status->styleSheet()));
+    }
     QString lastBox() const {
         const QList<MessageBoxes::Request> boxes = MessageBoxes::requests();
         return boxes.isEmpty() ? QString() : boxes.last().title + " / " + boxes.last().text;
@@ -122,6 +128,7 @@ void TestMainWindowUpgrade::silentMotorEndsInDisconnect() {
         QCOMPARE(nextFrame(), QStringLiteral("381#00 10 00 00 00 00 00 00"));
     QTRY_COMPARE(lastBox(), QStringLiteral("升级失败 / 通信超时，电机断联"));
     QVERIFY(idle());
+    checkStatus(QStringLiteral("通信超时，电机断联"), UiColors::kIdle);
     QVERIFY(!probe->canConnected());
     QCOMPARE(probe->ui()->lblStatus->text(), QStringLiteral("未连接"));
     QCOMPARE(probe->ui()->btnConnect->text(), QStringLiteral("连接"));
@@ -141,6 +148,8 @@ void TestMainWindowUpgrade::cancelShowsFailureAndIdles() {
     get<QPushButton>("btnCancelUpgrade")->click();
     QCOMPARE(lastBox(), QStringLiteral("升级失败 / 升级被取消"));
     QVERIFY(idle());
+    // The outcome, not the last progress text in the colour of progress.
+    checkStatus(QStringLiteral("升级被取消"), UiColors::kIdle);
     QCOMPARE(get<QProgressBar>("progressUpgrade")->value(), 0);
     QVERIFY(probe->canConnected());
 }
@@ -184,11 +193,21 @@ void TestMainWindowUpgrade::versionAndFactoryReset() {
     QCOMPARE(get<QLabel>("valFirmwareVer")->text(), version.first().first().toString());
     QCOMPARE(get<QLabel>("valProductModel")->text(), QStringLiteral("Axelon V0"));
 
+    // The erase asks first; No sends nothing, Yes sends the erase.
     const qsizetype boxes = MessageBoxes::requests().size();
+    MessageBoxes::setQuestionAnswer(false);
     get<QPushButton>("btnEraseUser")->click();
-    const QString erase = nextFrame();
-    QVERIFY2(erase.startsWith(QStringLiteral("381#01 ")), qPrintable(erase));
-    QCOMPARE(MessageBoxes::requests().size(), boxes); // no question asked
+    QCOMPARE(MessageBoxes::requests().size(), boxes + 1);
+    const MessageBoxes::Request ask = MessageBoxes::requests().last();
+    QCOMPARE(ask.icon, QMessageBox::Question);
+    QCOMPARE(ask.title, QStringLiteral("恢复出厂设置"));
+    QCOMPARE(ask.text, QStringLiteral("将清除电机 0x01 的全部用户参数，确定继续？"));
+    get<QPushButton>("btnReadVersion")->click();
+    QCOMPARE(nextFrame(), QStringLiteral("381#00 19 00 00 00 00 00 00")); // nothing before it
+    MessageBoxes::setQuestionAnswer(true);
+    get<QPushButton>("btnEraseUser")->click();
+    MessageBoxes::setQuestionAnswer(false);
+    QCOMPARE(nextFrame(), QStringLiteral("381#01 11 00 00 00 00 00 00"));
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowUpgrade)

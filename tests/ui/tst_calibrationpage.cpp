@@ -43,10 +43,11 @@ private:
 void TestCalibrationPage::formAtStart() {
     QCOMPARE(get<QProgressBar>("calibProgress")->value(), 0);
     auto *table = get<QTableWidget>("calibTable");
-    QCOMPARE(table->rowCount(), 4);
+    QCOMPARE(table->rowCount(), 5);
     QCOMPARE(table->columnCount(), 3);
-    const QStringList names = {"相电阻 Rs", "相电感 Ls", "电气零点偏置", "极对数"};
-    for (int row = 0; row < 4; ++row) {
+    const QStringList names = {"硬件检测", "相序辨识", "角度线性化", "扩展编码器线性化",
+                               "参数辨识"};
+    for (int row = 0; row < 5; ++row) {
         QCOMPARE(table->item(row, 0)->text(), names.at(row));
         QCOMPARE(table->item(row, 1)->text(), QStringLiteral("—"));
         QCOMPARE(table->item(row, 2)->text(), QStringLiteral("待测"));

@@ -184,23 +184,33 @@ void TestControllerSettingsPage::filterTypesAndAsBounds() {
 }
 
 void TestControllerSettingsPage::filterStatusesInOrder() {
-    // The window's status goes to all six labels during the emit; then the
-    // page marks only the clicked row as configuring.
-    connect(page.get(), &ControllerSettingsPage::requestConfigFilter, page.get(),
-            [this](int index) {
-                page->setFilterStatus(QStringLiteral("✓ 滤波器%1已配置").arg(index + 1), true);
-            });
+    // The page marks the clicked row as configuring; the window's status,
+    // written during the emit, then goes to that row alone and stands.
+    connect(
+        page.get(), &ControllerSettingsPage::requestConfigFilter, page.get(), [this](int index) {
+            QCOMPARE(text(QStringLiteral("lblFilterStatus%1").arg(index + 1)),
+                     QStringLiteral("配置中..."));
+            page->setFilterStatus(index, QStringLiteral("✓ 滤波器%1已配置").arg(index + 1), true);
+        });
     get<QPushButton>("btnFilterConfig2")->click();
-    QStringList expected(6, QStringLiteral("✓ 滤波器2已配置"));
-    expected[1] = QStringLiteral("配置中...");
+    QStringList expected(6, QStringLiteral("等待"));
+    expected[1] = QStringLiteral("✓ 滤波器2已配置");
     QCOMPARE(filterTexts(), expected);
-    QCOMPARE(style("lblFilterStatus2"), QStringLiteral("color:#8b949e;font-size:11px;"));
-    QCOMPARE(style("lblFilterStatus1"), QStringLiteral("color:#22c55e;font-size:11px;"));
-    QCOMPARE(style("lblFilterNumStatus"), QStringLiteral("color:#22c55e;font-size:11px;"));
+    QCOMPARE(style("lblFilterStatus2"), QStringLiteral("color:#22c55e;font-size:11px;"));
+    QCOMPARE(style("lblFilterStatus1"), QStringLiteral("color:#8b949e;font-size:11px;"));
 
-    page->setFilterStatus(QStringLiteral("请先连接设备！"), false);
-    QCOMPARE(filterTexts(), QStringList(6, QStringLiteral("请先连接设备！")));
-    QCOMPARE(style("lblFilterStatus2"), QStringLiteral("color:#f85149;font-size:11px;"));
+    // Every status label is as wide as its text.
+    const QString refused = QStringLiteral("请先连接设备！");
+    page->setFilterStatus(ControllerSettingsPage::kFilterCount, refused, false);
+    page->setFilterStatus(4, refused, false);
+    expected[4] = expected[5] = refused;
+    QCOMPARE(filterTexts(), expected);
+    QCOMPARE(style("lblFilterNumStatus"), QStringLiteral("color:#f85149;font-size:11px;"));
+    page->show();
+    for (const char *name : {"lblFilterStatus5", "lblFilterNumStatus"}) {
+        auto *label = get<QLabel>(name);
+        QTRY_VERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(refused), name);
+    }
 }
 
 void TestControllerSettingsPage::filterCount() {

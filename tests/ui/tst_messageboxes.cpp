@@ -22,6 +22,7 @@ private slots:
     void otherBoxesStack();
     void nextErrorAfterCloseOpensFreshBox();
     void blockingErrorFoldsRequestsFromNestedLoop();
+    void questionDefaultsToNo();
 
 private:
     QWidget window;
@@ -156,6 +157,49 @@ void TestMessageBoxes::blockingErrorFoldsRequestsFromNestedLoop() {
     QCOMPARE(textInside, MessageBoxes::errorText(QStringLiteral("A"), 2, 0, QString()));
     QVERIFY(MessageBoxes::openBoxes().isEmpty());
     QVERIFY(MessageBoxes::requests().isEmpty()); // recorded only in the test mode
+}
+
+// A real box waits for the answer: Yes and No, No the default; in the test
+// mode the request is recorded and answered as set.
+void TestMessageBoxes::questionDefaultsToNo() {
+    MessageBoxes::setNonBlocking(false);
+    QList<QMessageBox::StandardButton> buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QString title;
+    const auto answerWith = [&](QMessageBox::StandardButton answer) {
+        QTimer::singleShot(0, this, [&, answer] {
+            const QList<QMessageBox *> open = MessageBoxes::openBoxes();
+            if (open.size() != 1)
+                return MessageBoxes::closeAll();
+            QMessageBox *box = open.first();
+            buttons.clear();
+            for (QAbstractButton *b : box->buttons())
+                buttons << box->standardButton(b);
+            defaultButton = box->standardButton(box->defaultButton());
+            title = box->windowTitle();
+            box->button(answer)->click();
+        });
+    };
+    QTimer rescue;
+    connect(&rescue, &QTimer::timeout, this, [] { MessageBoxes::closeAll(); });
+    rescue.start(2000);
+    answerWith(QMessageBox::Yes);
+    QVERIFY(MessageBoxes::question(&window, QStringLiteral("恢复出厂设置"), QStringLiteral("?")));
+    QCOMPARE(title, QStringLiteral("恢复出厂设置"));
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+    QCOMPARE(defaultButton, QMessageBox::No);
+    answerWith(QMessageBox::No);
+    QVERIFY(!MessageBoxes::question(&window, QStringLiteral("恢复出厂设置"), QStringLiteral("?")));
+
+    MessageBoxes::setNonBlocking(true);
+    QVERIFY(!MessageBoxes::question(&window, QStringLiteral("T"), QStringLiteral("Q")));
+    MessageBoxes::setQuestionAnswer(true);
+    QVERIFY(MessageBoxes::question(&window, QStringLiteral("T"), QStringLiteral("Q")));
+    MessageBoxes::setQuestionAnswer(false);
+    QCOMPARE(MessageBoxes::requests().size(), 2);
+    QCOMPARE(MessageBoxes::requests().first().icon, QMessageBox::Question);
+    QVERIFY(MessageBoxes::openBoxes().isEmpty());
 }
 
 QTEST_MAIN(TestMessageBoxes)

@@ -35,6 +35,7 @@ void resetStatus() {
     s->refCurrent = s->refVelocity = s->refPosition = 0;
     s->limits = LimitsParams_t();
     s->enabled = false;
+    s->enableKnown = false;
 }
 
 } // namespace
@@ -239,13 +240,17 @@ void TestMotorControlPage::focusedFieldIsNotOverwritten() {
 
 void TestMotorControlPage::refreshShowsStatusModel() {
     MotorStatusData *s = MotorStatusData::instance();
-    QTRY_COMPARE(label("lblEnableStatus")->text(), QStringLiteral("● 未使能"));
-    QVERIFY(label("lblEnableStatus")->styleSheet().contains(QStringLiteral("#ef4444")));
+    // Until a motor has said it, its state is unknown.
+    QTRY_COMPARE(label("lblEnableStatus")->text(), QStringLiteral("● 未知"));
+    QVERIFY(label("lblEnableStatus")->styleSheet().contains(QStringLiteral("#8b949e")));
     QCOMPARE(label("lblDevid")->text(), QStringLiteral("0x01"));
     QCOMPARE(label("statVoltageValue")->text(), QStringLiteral("24.0 V"));
     QCOMPARE(label("statProductValue")->text(), QStringLiteral("0X0001"));
-    QCOMPARE(label("statTempValue")->text(), QStringLiteral("25.0 C"));
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("25.0 °C"));
 
+    s->enableKnown = true;
+    QTRY_COMPARE(label("lblEnableStatus")->text(), QStringLiteral("● 未使能"));
+    QVERIFY(label("lblEnableStatus")->styleSheet().contains(QStringLiteral("#ef4444")));
     s->enabled = true;
     s->motorCurrent = 1.234f;
     s->motorVelocity = -3.24f;
@@ -331,11 +336,26 @@ void TestMotorControlPage::feedbackShownAndForwarded() {
     QCOMPARE(data.at(0).at(4).toFloat(), 40.0f);
     QCOMPARE(label("statPositionValue")->text(), QStringLiteral("3.14 rad"));
     QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("2.3 rad/s"));
-    QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("50.00 Nm"));
-    QCOMPARE(label("statTempValue")->text(), QStringLiteral("40.0°C"));
+    QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("0.00 A")); // no torque here
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("40.0 °C"));
     QCOMPARE(page->curves()->sampleIndex(), 1);
     QCOMPARE(page->curves()->torqueSeries()->at(0), QPointF(0, 50));
+
+    // The refresh writes what feedback does not carry, and only that.
+    MotorStatusData *s = MotorStatusData::instance();
+    s->motorPosition = 9;
+    s->motorVelocity = 9;
+    s->motorTemperature = 9;
+    s->motorCurrent = 2.5f;
+    QTRY_COMPARE(label("statCurrentValue")->text(), QStringLiteral("2.50 A"));
+    QCOMPARE(label("statPositionValue")->text(), QStringLiteral("3.14 rad"));
+    QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("2.3 rad/s"));
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("40.0 °C"));
     page->disableRealtimeControl();
+    QTRY_COMPARE(label("statPositionValue")->text(), QStringLiteral("9.00 rad"));
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("9.0 °C"));
+    s->motorPosition = s->motorVelocity = s->motorCurrent = 0;
+    s->motorTemperature = 25;
 }
 
 void TestMotorControlPage::framesIgnored_data() {
