@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kInvalidFilterStyle =
-    QStringLiteral("QLineEdit { color: %1; border: 1px solid %1; }").arg(UiColors::kFailure);
 const QString kInvalidFilterTip = QStringLiteral("无法识别的 CAN ID，示例：181, 781 或 0x181");
 const QString kTraceFilter =
     QStringLiteral("candump 日志 (*.log);;PCAN 跟踪 (*.trc);;CSV (*.csv);;所有文件 (*)");
@@ -171,7 +169,7 @@ void LogPage::clear() {
 void LogPage::onFilterEdited(const QString &text) {
     QSet<uint> ids;
     const bool valid = TypedText::idFilter(text, ids);
-    ui->filterEdit->setStyleSheet(valid ? QString() : kInvalidFilterStyle);
+    ui->filterEdit->setStyleSheet(valid ? QString() : UiColors::kInvalidInputStyle);
     ui->filterEdit->setToolTip(valid ? QString() : kInvalidFilterTip);
     if (ids == filterIds)
         return;

@@ -4,6 +4,9 @@
 #include "lineclock.h"
 #include "typedtext.h"
 #include "ui_monitorpage.h"
+#include "uicolors.h"
+
+#include <QToolTip>
 
 namespace {
 
@@ -30,6 +33,7 @@ MonitorPage::MonitorPage(QWidget *parent)
 
     connect(ui->btnSend, &QPushButton::clicked, this, &MonitorPage::onManualSend);
     connect(ui->sendEdit, &QLineEdit::returnPressed, this, &MonitorPage::onManualSend);
+    connect(ui->sendEdit, &QLineEdit::textChanged, this, &MonitorPage::checkSendText);
     connect(ui->btnClearLog, &QPushButton::clicked, this, &MonitorPage::onClearLog);
     connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::flushLogBuffer);
     connect(&logFlushTimer, &QTimer::timeout, this, &MonitorPage::showRxCount);
@@ -166,8 +170,28 @@ void MonitorPage::onManualSend() {
     const QString text = ui->sendEdit->text().trimmed();
     if (text.isEmpty())
         return;
+    const TypedText::ManualFrame frame = TypedText::manualBytes(text);
+    if (!frame.error.isEmpty()) {
+        // Nothing is sent; the text stays to be corrected, the reason beside it.
+        markSendText(frame.error);
+        QToolTip::showText(ui->sendEdit->mapToGlobal(QPoint(0, ui->sendEdit->height())),
+                           frame.error, ui->sendEdit);
+        return;
+    }
     ui->sendEdit->clear();
-    emit sendFrame(kManualSendId, TypedText::manualBytes(text));
+    emit sendFrame(kManualSendId, frame.bytes);
+}
+
+// While typing, as the CAN log's filter does: a text that would be refused
+// shows so at once.
+void MonitorPage::checkSendText(const QString &text) {
+    const QString trimmed = text.trimmed();
+    markSendText(trimmed.isEmpty() ? QString() : TypedText::manualBytes(trimmed).error);
+}
+
+void MonitorPage::markSendText(const QString &error) {
+    ui->sendEdit->setStyleSheet(error.isEmpty() ? QString() : UiColors::kInvalidInputStyle);
+    ui->sendEdit->setToolTip(error);
 }
 
 void MonitorPage::onClearLog() {

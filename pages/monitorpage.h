@@ -88,6 +88,8 @@ private:
     void fitLimitsCard();
     void trimLog();
     void showRxCount();
+    void checkSendText(const QString &text);
+    void markSendText(const QString &error);
 
     std::unique_ptr<Ui::MonitorPage> ui;
     QList<FrameLogLine> logBuffer;

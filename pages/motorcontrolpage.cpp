@@ -149,6 +149,7 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     }
     updateModeTabs(controlMode);
     updateParamLabels(controlMode);
+    applyFieldRanges(controlMode);
     loadParamsFromStatus(controlMode);
 
     connect(ui->btnSendParams, &QPushButton::clicked, this, &MotorControlPage::toggleRealtime);
@@ -300,6 +301,7 @@ void MotorControlPage::onModeTabChanged(int modeId) {
     }
     updateModeTabs(modeId);
     updateParamLabels(modeId);
+    applyFieldRanges(modeId);
     loadParamsFromStatus(modeId);
 }
 
@@ -309,6 +311,7 @@ void MotorControlPage::onModeListChanged(int index) {
     controlMode = index;
     updateModeTabs(index);
     updateParamLabels(index);
+    applyFieldRanges(index);
     loadParamsFromStatus(index);
 }
 
@@ -337,6 +340,17 @@ void MotorControlPage::updateParamLabels(int mode) {
         labels[4]->setText(text[4]);
     labels[4]->setVisible(fifth);
     fields[4]->setVisible(fifth);
+}
+
+// A field takes only what its place in the mode's frame carries; fields the
+// mode does not send keep the form's range. Blocked: the values of the mode
+// left behind must not flow into the new mode's parameters.
+void MotorControlPage::applyFieldRanges(int mode) {
+    for (int i = 0; i < 5; ++i) {
+        const std::optional<RealtimeFrames::FieldRange> r = RealtimeFrames::fieldRange(mode, i);
+        const QSignalBlocker blocker(fields[i]);
+        fields[i]->setRange(r ? r->min : kFieldSetup[i].min, r ? r->max : kFieldSetup[i].max);
+    }
 }
 
 void MotorControlPage::loadParamsFromStatus(int mode) {

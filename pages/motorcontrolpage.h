@@ -112,6 +112,7 @@ private:
     void toggleRealtime();
     void updateModeTabs(int mode);
     void updateParamLabels(int mode);
+    void applyFieldRanges(int mode);
     void loadParamsFromStatus(int mode);
     void storeParamsToStatus();
     void refreshFromStatus();

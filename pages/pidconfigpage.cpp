@@ -2,8 +2,11 @@
 
 #include "ui_pidconfigpage.h"
 
+#include "advancedpidcodec.h"
+
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,36 +14,53 @@ namespace {
 // Field prefixes of the cards, in Card order.
 const char *const kPrefixes[] = {"c", "s", "ps", "pt"};
 
-// Step, decimals and default of every field, per card in Card order. The
-// current card has Kp and Ki only.
+// Step, decimals and default of every field, per card in Card order, and the
+// largest value its frame carries (16-bit words scaled by the gain's factor,
+// 12-bit limits). The current card has Kp and Ki only.
 struct FieldRow {
     const char *suffix;
     double step[4];
     int decimals[4];
     double defaults[4];
+    double max;
 };
 
 const FieldRow kFields[] = {
-    {"kp", {0.001, 0.001, 0.1, 0.1}, {4, 4, 2, 2}, {0.25, 0.08, 15, 100}},
-    {"ki", {0.001, 0.001, 0.001, 0.001}, {4, 4, 4, 4}, {0.05, 0.01, 0, 2}},
-    {"kd", {0, 0.0001, 0.001, 0.001}, {4, 4, 4, 4}, {0, 0.001, 0.2, 0.5}},
-    {"kd_fc", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 100, 100, 100}},
-    {"kd_fp", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
-    {"kd_fz", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}},
-    {"out_fc", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 100, 100, 100}},
-    {"kilmt", {0, 0.1, 0.1, 0.1}, {2, 2, 2, 2}, {0, 10, 10, 10}},
-    {"outlmt", {0, 0.1, 0.1, 0.1}, {2, 2, 2, 2}, {0, 20, 20, 20}},
+    {"kp", {0.001, 0.001, 0.1, 0.1}, {4, 4, 2, 2}, {0.25, 0.08, 15, 100}, 65535 / 16.0},
+    {"ki", {0.001, 0.001, 0.001, 0.001}, {4, 4, 4, 4}, {0.05, 0.01, 0, 2}, 65535 / 4.0},
+    {"kd", {0, 0.0001, 0.001, 0.001}, {4, 4, 4, 4}, {0, 0.001, 0.2, 0.5}, 65535 / 1024.0},
+    {"kd_fc", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 100, 100, 100}, 65535},
+    {"kd_fp", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, 65535},
+    {"kd_fz", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, 65535},
+    {"out_fc", {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 100, 100, 100}, 65535},
+    {"kilmt", {0, 0.1, 0.1, 0.1}, {2, 2, 2, 2}, {0, 10, 10, 10}, AdvancedPIDCodec::kLimitMax},
+    {"outlmt", {0, 0.1, 0.1, 0.1}, {2, 2, 2, 2}, {0, 20, 20, 20}, AdvancedPIDCodec::kLimitMax},
 };
 constexpr int kCurrentFields = 2;
 constexpr int kAdvancedFields = int(std::size(kFields));
+// The two named modes; any other value the motor reports gets an item of its own.
+constexpr int kNamedModes = 2;
 
 int fieldCount(PIDConfigPage::Card card) {
     return card == PIDConfigPage::CurrentCard ? kCurrentFields : kAdvancedFields;
 }
 
-// Truncated toward zero; only the low 16 bits remain.
+// Rounded to the nearest whole step, within the 12 bits the frame carries.
 uint16_t limitValue(double value) {
-    return uint16_t(int64_t(std::trunc(value)));
+    return uint16_t(std::lround(std::clamp(value, 0.0, double(AdvancedPIDCodec::kLimitMax))));
+}
+
+// Selects `mode`; a value outside the named ones is shown as itself, so that
+// a read shows what the motor holds and an unedited write sends it back.
+void selectPidMode(QComboBox *box, int mode) {
+    while (box->count() > kNamedModes)
+        box->removeItem(kNamedModes);
+    int index = box->findData(mode);
+    if (index < 0) {
+        box->addItem(QStringLiteral("未知模式 (%1)").arg(mode), mode);
+        index = kNamedModes;
+    }
+    box->setCurrentIndex(index);
 }
 
 } // namespace
@@ -95,7 +115,8 @@ void PIDConfigPage::setupFields() {
             auto *spin = findChild<QDoubleSpinBox *>(
                 QStringLiteral("spin_%1%2")
                     .arg(QLatin1String(kPrefixes[card]), QLatin1String(row.suffix)));
-            spin->setDecimals(row.decimals[card]);
+            spin->setDecimals(row.decimals[card]); // before the range: it rounds it
+            spin->setRange(0, row.max);
             spin->setSingleStep(row.step[card]);
         }
         resetCard(Card(card));
@@ -111,7 +132,7 @@ void PIDConfigPage::resetCard(Card card) {
             ->setValue(row.defaults[card]);
     }
     if (card != CurrentCard)
-        fields(card).pidMode->setCurrentIndex(0);
+        selectPidMode(fields(card).pidMode, 0);
 }
 
 void PIDConfigPage::connectButtons() {
@@ -168,7 +189,7 @@ CanProtocol::AdvancedPIDParams PIDConfigPage::gather(Card card) const {
     p.Out_fc = float(f.outFc->value());
     p.KiLmt = limitValue(f.kiLmt->value());
     p.OutLmt = limitValue(f.outLmt->value());
-    p.PidMode = uint8_t(f.pidMode->currentIndex());
+    p.PidMode = uint8_t(f.pidMode->currentData().toInt());
     return p;
 }
 
@@ -182,7 +203,7 @@ void PIDConfigPage::fill(Card card, const PIDCardValues &v) {
     f.kdFz->setValue(v.Kd_fz);
     f.outFc->setValue(v.Out_fc);
     f.kiLmt->setValue(v.KiLmt);
-    f.pidMode->setCurrentIndex(v.PidMode);
+    selectPidMode(f.pidMode, v.PidMode);
     f.outLmt->setValue(v.OutLmt);
 }
 

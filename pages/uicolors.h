@@ -15,4 +15,8 @@ inline const QString kProgress = QStringLiteral("#22d3ee");   // an operation un
 inline const QString kFileChosen = QStringLiteral("#56d364"); // a file is ready
 inline const QString kRecording = QStringLiteral("#f85149");  // a trace is being recorded
 
+// A line edit whose text is refused: red text and frame; its tooltip says why.
+inline const QString kInvalidInputStyle =
+    QStringLiteral("QLineEdit { color: %1; border: 1px solid %1; }").arg(kFailure);
+
 } // namespace UiColors

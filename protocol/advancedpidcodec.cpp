@@ -3,6 +3,8 @@
 #include "functioncode.h"
 #include "motorcodec.h"
 
+#include <algorithm>
+
 namespace AdvancedPIDCodec {
 
 namespace {
@@ -13,10 +15,14 @@ constexpr uint8_t kFirstCode = CanProtocol::Fn::VelocityPid;
 constexpr int kLoopStride = 8;
 constexpr int kLoops = 3;
 constexpr int kFrameSize = 8;
-constexpr uint16_t kLimitMask = 0x0FFF;
 
-uint16_t word(float value, float scale = 1.0f) {
-    return MotorCodec::pidWord(value, scale);
+uint16_t word(float value) {
+    return MotorCodec::gainWord(value, 1.0f);
+}
+
+// A limit beyond 12 bits goes out as the largest one, not as its low bits.
+uint16_t limit12(uint16_t value) {
+    return std::min(value, kLimitMax);
 }
 
 } // namespace
@@ -52,8 +58,8 @@ QByteArray request(int loop, int frame, const CanProtocol::AdvancedPIDParams &p,
                   MotorCodec::be16(word(p.Kd_fz));
     } else {
         // Bytes 4..6: the two 12-bit limits back to back, KiLmt first.
-        const uint16_t ki = p.KiLmt & kLimitMask;
-        const uint16_t out = p.OutLmt & kLimitMask;
+        const uint16_t ki = limit12(p.KiLmt);
+        const uint16_t out = limit12(p.OutLmt);
         payload = MotorCodec::be16(word(p.Out_fc));
         payload.append(char(ki >> 4));
         payload.append(char(((ki & 0x0F) << 4) | (out >> 8)));

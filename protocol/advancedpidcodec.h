@@ -16,6 +16,8 @@
 namespace AdvancedPIDCodec {
 
 constexpr int kFrames = 3;
+// The two limits of frame 3 travel as 12 bits each.
+constexpr uint16_t kLimitMax = 4095;
 
 // "速度环", "位置环", "单位置环"; "未知" for any other selector.
 QString loopName(int loop);
@@ -24,8 +26,8 @@ std::optional<uint8_t> functionCode(int loop, int frame);
 
 // The 8-byte request frame `frame` of `loop`; byte 0 is 0x01 for a write and
 // 0x00 for a read (a read passes an all-zero record). Gains are scaled (Kp x 16,
-// Ki x 4, Kd x 1024), every value truncated toward zero to its low 16 bits;
-// the two limits keep only their low 12 bits. Empty for an invalid loop.
+// Ki x 4, Kd x 1024), every value rounded to the nearest step and saturated
+// to 16 bits; the two limits saturate at kLimitMax. Empty for an invalid loop.
 QByteArray request(int loop, int frame, const CanProtocol::AdvancedPIDParams &params, bool write);
 
 // Stores the values of a successful read reply to `frame` in `params`; a

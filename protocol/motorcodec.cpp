@@ -43,6 +43,14 @@ template <typename Int> Int truncateSaturated(float value) {
     return Int(value);
 }
 
+// Rounded to the nearest integer and saturated to the range of `UInt`.
+template <typename UInt> UInt roundSaturated(double value) {
+    if (!(value > 0.0)) // also NaN
+        return 0;
+    constexpr double highest = double(std::numeric_limits<UInt>::max());
+    return value >= highest ? std::numeric_limits<UInt>::max() : UInt(std::llround(value));
+}
+
 } // namespace
 
 QByteArray request(uint8_t type, uint8_t func, const QByteArray &payload) {
@@ -68,27 +76,28 @@ QByteArray be32(uint32_t value) {
     return be16(uint16_t(value >> 16)) + be16(uint16_t(value));
 }
 
-uint16_t pidWord(float gain, float scale) {
-    return uint16_t(uint32_t(truncateSaturated<int32_t>(gain * scale)));
+uint16_t gainWord(float gain, float scale) {
+    return roundSaturated<uint16_t>(double(gain) * double(scale));
+}
+
+uint16_t truncatedWord(float value, float scale) {
+    return uint16_t(uint32_t(truncateSaturated<int32_t>(value * scale)));
 }
 
 QByteArray pidPayload(float kp, float ki, float kd) {
-    return be16(pidWord(kp, 16.0f)) + be16(pidWord(ki, 4.0f)) + be16(pidWord(kd, 1024.0f));
+    return be16(gainWord(kp, 16.0f)) + be16(gainWord(ki, 4.0f)) + be16(gainWord(kd, 1024.0f));
 }
 
 uint16_t limitUnits(double value) {
-    const double units = value * 81.48733086305042 + 0.5;
-    if (!(units > 0.0)) // also NaN
-        return 0;
-    return units > 65535.0 ? uint16_t(65535) : uint16_t(units);
+    return roundSaturated<uint16_t>(value * 81.48733086305042);
 }
 
 float limitFromUnits(uint16_t units) {
     return float(units * 0.01227184630308513);
 }
 
-int64_t maxVelocityValue(float vmaxRadS) {
-    return truncateSaturated<int64_t>(vmaxRadS * 10000.0f);
+uint32_t maxVelocityValue(float vmaxRadS) {
+    return roundSaturated<uint32_t>(double(vmaxRadS) * 10000.0);
 }
 
 bool isSuccess(const QByteArray &reply) {

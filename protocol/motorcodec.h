@@ -29,10 +29,14 @@ uint8_t byteAt(const QByteArray &data, int pos);
 uint16_t readBe16(const QByteArray &data, int pos);
 QByteArray be32(uint32_t value);
 
-// Gain × scale in single precision, truncated toward zero to 32 bits
-// (saturating, NaN as 0), of which the low 16 bits are sent.
-uint16_t pidWord(float gain, float scale);
-// Kp × 16, Ki × 4, Kd × 1024, each big-endian: the 6-byte PID payload.
+// Gain × scale rounded to the nearest wire step and saturated to 0…65535
+// (NaN as 0): a value read and written back unedited goes out as the word
+// it came in as, and a value beyond the word's range goes out as its end.
+uint16_t gainWord(float gain, float scale);
+// Value × scale in single precision, truncated toward zero to 32 bits
+// (saturating, NaN as 0), of which the low 16 bits remain.
+uint16_t truncatedWord(float value, float scale);
+// Kp × 16, Ki × 4, Kd × 1024, each a gainWord, big-endian: the 6-byte PID payload.
 QByteArray pidPayload(float kp, float ki, float kd);
 
 // rad/s resp. rad/s² in units of 2π/512, rounded, limited to 0…65535.
@@ -40,9 +44,9 @@ uint16_t limitUnits(double value);
 // Units back to rad/s resp. rad/s².
 float limitFromUnits(uint16_t units);
 
-// rad/s × 10000 in single precision, truncated toward zero (saturating at
-// the 64-bit range, NaN as 0); the frame carries its low 32 bits.
-int64_t maxVelocityValue(float vmaxRadS);
+// rad/s × 10000, rounded to the nearest unit and saturated to the 32 bits
+// the frame carries (NaN as 0).
+uint32_t maxVelocityValue(float vmaxRadS);
 
 // Replies: status byte 0, function code byte 1, payload from byte 2.
 bool isSuccess(const QByteArray &reply);

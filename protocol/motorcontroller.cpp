@@ -332,11 +332,10 @@ void MotorController::queryResistance() {
 }
 
 void MotorController::setMaxVelocity(float vmaxRad_s) {
-    const int64_t value = maxVelocityValue(vmaxRad_s);
+    const uint32_t value = maxVelocityValue(vmaxRad_s);
     // Marked before the write, like every other awaited reply, so that an
     // answer handled while the write is still under way counts as the ack.
-    command({kWrite, Fn::MaxVelocity, be32(uint32_t(uint64_t(value))), Pending::MaxVelocitySet, 0,
-             true},
+    command({kWrite, Fn::MaxVelocity, be32(value), Pending::MaxVelocitySet, 0, true},
             QStringLiteral("设置最大转速限幅: %1 rad/s (vmax_int=%2)").arg(vmaxRad_s).arg(value));
 }
 

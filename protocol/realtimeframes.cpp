@@ -2,6 +2,7 @@
 
 #include "motorcodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RealtimeFrames {
@@ -14,9 +15,15 @@ constexpr int kPositionFull = 32767;
 constexpr uint kFeedbackSumBase = 0x400;
 constexpr uint kFeedbackOrBases[] = {0x480, 0x500, 0x580, 0x600};
 
-// The low 12 bits of trunc(gain × factor).
+constexpr uint16_t kGain12Max = 0xFFF;
+
+uint16_t gain16(float gain, float factor) {
+    return MotorCodec::gainWord(gain, factor);
+}
+
+// A 12-bit gain saturates: a value past 4095 steps must not wrap to a small one.
 uint16_t gain12(float gain, float factor) {
-    return MotorCodec::pidWord(gain, factor) & 0xFFF;
+    return std::min(gain16(gain, factor), kGain12Max);
 }
 
 // A 12-bit offset value in the top 12 bits of two bytes.
@@ -42,8 +49,8 @@ int16_t readLe16Signed(const QByteArray &d, int pos) {
 QByteArray loopCommand(float reference, const Fields &f, float torque) {
     QByteArray out(kMinFrame, '\0');
     putLeftAligned(out, 0, offsetValue(reference / kVelocityScale, kOffsetScale));
-    putBe16(out, 2, MotorCodec::pidWord(f.f2, 16));
-    putBe16(out, 4, MotorCodec::pidWord(f.f3, 16));
+    putBe16(out, 2, gain16(f.f2, 16));
+    putBe16(out, 4, gain16(f.f3, 16));
     putLeftAligned(out, 6, offsetValue(torque, kOffsetScale));
     return out;
 }
@@ -51,8 +58,8 @@ QByteArray loopCommand(float reference, const Fields &f, float torque) {
 QByteArray singlePositionCommand(const Fields &f) {
     QByteArray out(kMinFrame, '\0');
     putBe16(out, 0, uint16_t(positionValue(f.f1)));
-    putBe16(out, 2, MotorCodec::pidWord(f.f2, 16));
-    putBe16(out, 4, MotorCodec::pidWord(f.f4, 1024));
+    putBe16(out, 2, gain16(f.f2, 16));
+    putBe16(out, 4, gain16(f.f4, 1024));
     putLeftAligned(out, 6, offsetValue(f.f5, kOffsetScale));
     return out;
 }
@@ -95,6 +102,29 @@ int16_t positionValue(float x) {
     return v == v ? int16_t(v) : 0;
 }
 
+std::optional<FieldRange> fieldRange(int mode, int field) {
+    using Range = std::optional<FieldRange>;
+    constexpr FieldRange position{-kTwoPi, kTwoPi};
+    constexpr FieldRange velocity{-kVelocityScale, kVelocityScale};
+    constexpr FieldRange speedRpm{-kVelocityScale / kRpmToRadS, kVelocityScale / kRpmToRadS};
+    constexpr FieldRange torque{-1, 1}; // scale 2048 over ±2048
+    constexpr FieldRange gain16x16{0, 65535 / 16.0f};
+    constexpr FieldRange gain16x1024{0, 65535 / 1024.0f};
+    constexpr FieldRange gain12x16{0, kGain12Max / 16.0f};
+    constexpr FieldRange gain12x4{0, kGain12Max / 4.0f};
+    // The reference current of mode 0 is carried on the velocity scale.
+    static const Range ranges[5][5] = {
+        {velocity, gain16x16, gain16x16, Range(), Range()},
+        {velocity, gain16x16, gain16x16, Range(), torque},
+        {position, gain16x16, Range(), gain16x1024, torque},
+        {position, gain12x16, gain12x4, speedRpm, torque},
+        {position, velocity, gain12x16, gain12x4, torque},
+    };
+    if (mode < 0 || mode > 4 || field < 0 || field > 4)
+        return std::nullopt;
+    return ranges[mode][field];
+}
+
 uint commandId(int mode, uint8_t nodeId) {
     static const uint bases[] = {0x80, 0x80, 0x100, 0x180, 0x200};
     return mode >= 0 && mode <= 4 ? bases[mode] | nodeId : 0;
@@ -108,8 +138,8 @@ QByteArray command(int mode, const Fields &f) {
         return loopCommand(f.f1, f, f.f5);
     case 2:
         return singlePositionCommand(f);
-    case 3:
-        return packedCommand(f.f1, f.f4, f.f5, gain12(f.f2, 16), gain12(f.f3, 4));
+    case 3: // the velocity limit is typed in rpm
+        return packedCommand(f.f1, f.f4 * kRpmToRadS, f.f5, gain12(f.f2, 16), gain12(f.f3, 4));
     case 4:
         return packedCommand(f.f1, f.f2, f.f5, gain12(f.f3, 16), gain12(f.f4, 4));
     default:

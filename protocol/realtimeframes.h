@@ -6,14 +6,17 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 namespace RealtimeFrames {
 
 // 24π rad/s in single precision: the full scale of velocity values.
 constexpr float kVelocityScale = 75.398224f;
 constexpr float kTwoPi = 6.2831855f;
+constexpr float kRpmToRadS = kTwoPi / 60.0f;
 
-// The five parameter fields of the control page, as the mode reads them.
+// The five parameter fields of the control page, as the mode reads them;
+// the velocity limit of mode 3 (f4) is in rpm.
 struct Fields {
     float f1 = 0;
     float f2 = 0;
@@ -28,6 +31,16 @@ struct Feedback {
     float torque = 0;      // Nm
     float windingTemp = 0; // °C
 };
+
+// The values a field can take in a command: what its place in the frame
+// carries, to the last step (beyond it the encoders saturate).
+struct FieldRange {
+    float min = 0;
+    float max = 0;
+};
+// The range of field `field` (0…4 for f1…f5) in `mode`; none for a field
+// the mode does not send, or an unknown mode.
+std::optional<FieldRange> fieldRange(int mode, int field);
 
 // x × scale truncated, saturated to −2048…2047, offset by 2048 (0…4095).
 uint16_t offsetValue(float x, float scale);

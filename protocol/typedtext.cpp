@@ -4,14 +4,33 @@
 
 namespace TypedText {
 
-QByteArray manualBytes(const QString &text) {
-    QByteArray bytes;
+namespace {
+
+constexpr int kMaxFrameBytes = 8;
+
+ManualFrame refused(const QString &reason) {
+    return {QByteArray(), reason + QStringLiteral("。示例：01 48 00")};
+}
+
+} // namespace
+
+ManualFrame manualBytes(const QString &text) {
+    static const QRegularExpression hexByte(QStringLiteral("^[0-9A-Fa-f]{1,2}$"));
+    if (text.isEmpty())
+        return refused(QStringLiteral("没有输入字节"));
+    ManualFrame frame;
     for (const QString &piece : text.split(QLatin1Char(' '))) {
-        bool ok = false;
-        const int value = piece.toInt(&ok, 16);
-        bytes.append(char(ok ? value & 0xFF : 0));
+        if (piece.isEmpty())
+            return refused(QStringLiteral("字节之间只用一个空格分隔"));
+        if (!hexByte.match(piece).hasMatch())
+            return refused(QStringLiteral("“%1” 不是一个字节（1～2 位十六进制数）").arg(piece));
+        frame.bytes.append(char(piece.toUInt(nullptr, 16)));
     }
-    return bytes;
+    if (frame.bytes.size() > kMaxFrameBytes)
+        return refused(QStringLiteral("一帧最多 %1 个字节，输入了 %2 个")
+                           .arg(kMaxFrameBytes)
+                           .arg(frame.bytes.size()));
+    return frame;
 }
 
 bool idFilter(const QString &text, QSet<uint> &ids) {

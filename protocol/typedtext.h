@@ -9,9 +9,16 @@
 
 namespace TypedText {
 
-// Bytes of a typed frame: pieces between single spaces, each read as a
-// hexadecimal int; unreadable, empty or out-of-range pieces give 0x00.
-QByteArray manualBytes(const QString &text);
+// The bytes of a typed frame, or why there are none.
+struct ManualFrame {
+    QByteArray bytes;
+    QString error; // empty when the text was accepted
+};
+
+// Bytes of a typed frame: 1 to 8 pieces between single spaces, each one or
+// two hexadecimal digits. Anything else is refused with a reason and no
+// bytes, rather than sent as something the user did not type.
+ManualFrame manualBytes(const QString &text);
 
 // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
 // commas or white space. False, leaving `ids` alone, when a piece is not

@@ -1,10 +1,12 @@
 // Real-time frames: feedback and the mode-mismatch report are recognised only
 // from 8-byte frames of their identifiers, feedback decodes to finite values
 // in the ranges the wire allows, and every command of modes 0-4 is one 8-byte
-// frame whatever the page's fields hold (NaN and infinities included).
+// frame whatever the page's fields hold (NaN and infinities included), a
+// field past its range giving the frame of the range's end.
 #include "fuzzinput.h"
 #include "realtimeframes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,6 +48,15 @@ void checkCommand(FuzzInput &in) {
     fields.f5 = in.anyFloat();
     const bool known = mode >= 0 && mode <= 4;
     FUZZ_REQUIRE(command(mode, fields).size() == (known ? 8 : 0));
+    // Past its range a field saturates: the frame is the one of the range's end.
+    float *values[] = {&fields.f1, &fields.f2, &fields.f3, &fields.f4, &fields.f5};
+    Fields clamped = fields;
+    float *clampedValues[] = {&clamped.f1, &clamped.f2, &clamped.f3, &clamped.f4, &clamped.f5};
+    for (int i = 0; i < 5; ++i) {
+        if (const auto r = fieldRange(mode, i); r && !std::isnan(*values[i]))
+            *clampedValues[i] = std::clamp(*values[i], r->min, r->max);
+    }
+    FUZZ_REQUIRE(command(mode, clamped) == command(mode, fields));
     const uint8_t nodeId = in.byte();
     const uint id = commandId(mode, nodeId);
     FUZZ_REQUIRE(known ? (id | nodeId) == id && id <= 0x2FF : id == 0);

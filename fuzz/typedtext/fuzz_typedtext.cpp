@@ -1,19 +1,30 @@
-// What users type: the hand-sent frame's bytes (one byte per piece between
-// single spaces, the bytes written back as hex reading back the same) and
+// What users type: the hand-sent frame's bytes (accepted exactly when the
+// text is 1 to 8 pieces of one or two hex digits between single spaces, one
+// byte per piece, the bytes written back as hex reading back the same) and
 // the CAN log's identifier filter (an accepted filter, written back, reads
 // back to the same set; a refused one leaves the old set alone).
 #include "fuzzinput.h"
 #include "typedtext.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
 void checkManualBytes(const QString &text) {
-    const QByteArray bytes = TypedText::manualBytes(text);
-    const QStringList pieces = text.split(QLatin1Char(' '));
-    FUZZ_REQUIRE(bytes.size() == pieces.size());
-    FUZZ_REQUIRE(TypedText::manualBytes(QString::fromLatin1(bytes.toHex(' '))) == bytes);
+    static const QRegularExpression frame(
+        QStringLiteral("^[0-9A-Fa-f]{1,2}( [0-9A-Fa-f]{1,2}){0,7}$"));
+    const TypedText::ManualFrame typed = TypedText::manualBytes(text);
+    const bool accepted = typed.error.isEmpty();
+    FUZZ_REQUIRE(accepted == frame.match(text).hasMatch());
+    if (!accepted) {
+        FUZZ_REQUIRE(typed.bytes.isEmpty());
+        return;
+    }
+    FUZZ_REQUIRE(typed.bytes.size() == text.split(QLatin1Char(' ')).size());
+    const TypedText::ManualFrame again =
+        TypedText::manualBytes(QString::fromLatin1(typed.bytes.toHex(' ')));
+    FUZZ_REQUIRE(again.error.isEmpty() && again.bytes == typed.bytes);
 }
 
 void checkIdFilter(const QString &text) {

@@ -21,7 +21,7 @@ namespace {
 constexpr int kLongWaitMs = 60000;
 
 // One value typed into a card and how finely the wire carries it: a read
-// shows it truncated to a multiple of `quantum`.
+// shows it at the nearest multiple of `quantum`.
 struct Field {
     QString spin;
     double value;
@@ -174,11 +174,11 @@ bool TestE2ePid::groupShows(const QList<Field> &group, const QList<double> &valu
     return true;
 }
 
-// The written value as the wire carries it: truncated to its quantum.
+// The written value as the wire carries it: at the nearest step of its quantum.
 bool TestE2ePid::groupShowsWritten(const QList<Field> &group) const {
     QList<double> expected;
     for (const Field &f : group)
-        expected << std::floor(f.value / f.quantum + 1e-6) * f.quantum;
+        expected << std::round(f.value / f.quantum) * f.quantum;
     return groupShows(group, expected);
 }
 

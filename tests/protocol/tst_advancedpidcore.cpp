@@ -119,14 +119,22 @@ void TestAdvancedPidCore::requestFrames_data() {
                                                 "00 CA 00 00 00 00 00 00"};
     AdvancedPIDParams big;
     big.Kp = 100;        // 1600
-    big.Kd_fz = 70000;   // low 16 bits of 70000: 0x1170
-    big.KiLmt = 4096;    // bit 12 only: nothing travels
-    big.OutLmt = 0x1ABC; // low 12 bits 0xABC
+    big.Kd_fz = 70000;   // past 16 bits: the largest word, not its low bits
+    big.KiLmt = 4096;    // past 12 bits: 4095, not 0
+    big.OutLmt = 0x1ABC; // 4095, not 0xABC
     big.PidMode = 1;
-    QTest::newRow("loop 1 write, wide values")
+    QTest::newRow("loop 1 write, wide values saturate")
         << 1 << true << big
-        << QStringList{"01 C0 06 40 00 00 00 00", "01 C1 00 00 00 00 11 70",
-                       "01 C2 00 00 00 0A BC 01"};
+        << QStringList{"01 C0 06 40 00 00 00 00", "01 C1 00 00 00 00 FF FF",
+                       "01 C2 00 00 FF FF FF 01"};
+    AdvancedPIDParams limits;
+    limits.KiLmt = 5000; // went out as 904
+    limits.OutLmt = 4095;
+    limits.Out_fc = 99.5f; // to the nearest step
+    QTest::newRow("loop 2 write, limits at 12 bits")
+        << 2 << true << limits
+        << QStringList{"01 C8 00 00 00 00 00 00", "01 C9 00 00 00 00 00 00",
+                       "01 CA 00 64 FF FF FF 00"};
 }
 
 void TestAdvancedPidCore::requestFrames() {

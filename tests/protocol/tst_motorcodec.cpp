@@ -54,13 +54,17 @@ void TestMotorCodec::pidPayload_data() {
     QTest::addColumn<float>("kd");
     QTest::addColumn<QByteArray>("payload");
     QTest::newRow("exact") << 2.5f << 1.25f << 0.5f << hexBytes("00 28 00 05 02 00");
-    QTest::newRow("Ki 0.1 x4 truncates") << 1.0f << 0.1f << 0.0f << hexBytes("00 10 00 00 00 00");
-    QTest::newRow("toward zero, low 16 bits")
-        << -0.9f << -1.0f << 0.0009f << hexBytes("FF F2 FF FC 00 00");
-    QTest::newRow("no clamp above 65535")
-        << 5000.0f << 20000.0f << 64.0f << hexBytes("38 80 38 80 00 00");
-    QTest::newRow("beyond 32 bits saturates")
-        << 1e20f << -1e20f << kInf << hexBytes("FF FF 00 00 FF FF");
+    QTest::newRow("Ki 0.1 x4 rounds down") << 1.0f << 0.1f << 0.0f << hexBytes("00 10 00 00 00 00");
+    // A value shown with fewer decimals than its step goes out as the step it shows.
+    QTest::newRow("to the nearest step")
+        << 1.06f << 0.13f << 0.1992f << hexBytes("00 11 00 01 00 CC");
+    QTest::newRow("negative saturates at 0")
+        << -0.9f << -1.0f << -0.0009f << hexBytes("00 00 00 00 00 00");
+    QTest::newRow("above 65535 saturates, never wraps")
+        << 5000.0f << 20000.0f << 64.0f << hexBytes("FF FF FF FF FF FF");
+    QTest::newRow("the top step itself")
+        << 4095.9375f << 16383.75f << 63.999f << hexBytes("FF FF FF FF FF FF");
+    QTest::newRow("infinities") << kInf << -kInf << kInf << hexBytes("FF FF 00 00 FF FF");
     QTest::newRow("NaN") << kNaN << 1.0f << kNaN << hexBytes("00 00 00 04 00 00");
 }
 
@@ -95,22 +99,25 @@ void TestMotorCodec::limitUnits() {
 void TestMotorCodec::maxVelocity_data() {
     QTest::addColumn<float>("vmax");
     QTest::addColumn<qint64>("value");
-    QTest::addColumn<QByteArray>("low32");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("10 rad/s") << 10.0f << qint64(100000) << hexBytes("00 01 86 A0");
-    QTest::newRow("truncated") << 0.00009f << qint64(0) << hexBytes("00 00 00 00");
-    QTest::newRow("negative wraps") << -1.0f << qint64(-10000) << hexBytes("FF FF D8 F0");
-    QTest::newRow("beyond 32 bits") << 500000.0f << qint64(5000000000) << hexBytes("2A 05 F2 00");
-    QTest::newRow("beyond 64 bits saturates")
-        << 1e30f << std::numeric_limits<qint64>::max() << hexBytes("FF FF FF FF");
+    QTest::newRow("rounds to nearest") << 0.00009f << qint64(1) << hexBytes("00 00 00 01");
+    // 1.2345 is 1.23449993 in single precision: truncation sent 12344.
+    QTest::newRow("a shown value is sent as shown")
+        << 1.2345f << qint64(12345) << hexBytes("00 00 30 39");
+    QTest::newRow("negative saturates at 0") << -1.0f << qint64(0) << hexBytes("00 00 00 00");
+    QTest::newRow("beyond 32 bits saturates, never wraps")
+        << 500000.0f << qint64(0xFFFFFFFF) << hexBytes("FF FF FF FF");
+    QTest::newRow("infinite") << kInf << qint64(0xFFFFFFFF) << hexBytes("FF FF FF FF");
     QTest::newRow("NaN") << kNaN << qint64(0) << hexBytes("00 00 00 00");
 }
 
 void TestMotorCodec::maxVelocity() {
     QFETCH(float, vmax);
     QFETCH(qint64, value);
-    QFETCH(QByteArray, low32);
+    QFETCH(QByteArray, bytes);
     QCOMPARE(qint64(maxVelocityValue(vmax)), value);
-    QCOMPARE(be32(uint32_t(uint64_t(value))), low32);
+    QCOMPARE(be32(maxVelocityValue(vmax)), bytes);
 }
 
 void TestMotorCodec::replyStatus_data() {

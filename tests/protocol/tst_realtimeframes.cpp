@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 using RealtimeFrames::Fields;
@@ -17,6 +18,7 @@ class TestRealtimeFrames : public QObject {
 private slots:
     void command_data();
     void command();
+    void rangesEndWhereTheFrameDoes();
     void offsetValueSaturates_data();
     void offsetValueSaturates();
     void positionSaturates();
@@ -35,24 +37,33 @@ void TestRealtimeFrames::command_data() {
     // Fields: reference, then the mode's gains, then the additional torque.
     QTest::newRow("velocity loop 10/10/0.5, Kd not sent")
         << 1 << Fields{10, 10, 0.5f, 0.2f, 0} << hexBytes("90 F0 00 A0 00 08 80 00");
-    QTest::newRow("current loop 2 A, no additional torque")
-        << 0 << Fields{2, 1, 0.1f, 0, 0.9f} << hexBytes("83 60 00 10 00 01 80 00");
+    QTest::newRow("current loop 2 A, no additional torque, Ki 1.6 steps rounds")
+        << 0 << Fields{2, 1, 0.1f, 0, 0.9f} << hexBytes("83 60 00 10 00 02 80 00");
     QTest::newRow("single position pi, Ki not sent")
         << 2 << Fields{3.1415927f, 50, 1, 0.3f, 0} << hexBytes("3F FF 03 20 01 33 80 00");
     QTest::newRow("MIT at rest") << 4 << Fields{0, 0, 20, 0.4f, 0}
-                                 << hexBytes("00 00 80 08 00 14 00 01");
-    QTest::newRow("three-loop, speed field saturates")
+                                 << hexBytes("00 00 80 08 00 14 00 02");
+    QTest::newRow("three-loop, 3000 rpm is past full scale")
         << 3 << Fields{1, 100, 10, 3000, 0.5f} << hexBytes("14 5F FF FC 00 64 00 28");
+    // 60 rpm is 2π rad/s: 170 of 2048 steps of 24π rad/s (as rad/s it was 1629).
+    QTest::newRow("three-loop speed limit in rpm")
+        << 3 << Fields{0, 0, 0, 60, 0} << hexBytes("00 00 8A A8 00 00 00 00");
+    QTest::newRow("three-loop velocity Kp 1024 saturates, not 0")
+        << 3 << Fields{0, 0, 1024, 0, 0} << hexBytes("00 00 80 08 00 00 0F FF");
+    QTest::newRow("MIT Kp 256 saturates, not 0")
+        << 4 << Fields{0, 0, 256, 0, 0} << hexBytes("00 00 80 08 00 FF F0 00");
     QTest::newRow("additional torque 0.25")
         << 1 << Fields{0, 0, 0, 0, 0.25f} << hexBytes("80 00 00 00 00 00 A0 00");
     QTest::newRow("additional torque 1 saturates")
         << 1 << Fields{0, 0, 0, 0, 1} << hexBytes("80 00 00 00 00 00 FF F0");
     QTest::newRow("additional torque -1 saturates")
         << 1 << Fields{0, 0, 0, 0, -1} << hexBytes("80 00 00 00 00 00 00 00");
-    QTest::newRow("negative velocity, negative gains keep their low bits")
-        << 1 << Fields{-10, -1, -0.5f, 0, 0} << hexBytes("6F 10 FF F0 FF F8 80 00");
-    QTest::newRow("MIT negative position, 12-bit gains wrap")
-        << 4 << Fields{-3.1415927f, 10, 300, 1100, -0.5f} << hexBytes("C0 01 90 F4 00 2C 01 30");
+    QTest::newRow("negative velocity, negative gains saturate at 0")
+        << 1 << Fields{-10, -1, -0.5f, 0, 0} << hexBytes("6F 10 00 00 00 00 80 00");
+    QTest::newRow("16-bit gains saturate")
+        << 2 << Fields{0, 5000, 0, 70, 0} << hexBytes("00 00 FF FF FF FF 80 00");
+    QTest::newRow("MIT negative position, 12-bit gains saturate")
+        << 4 << Fields{-3.1415927f, 10, 300, 1100, -0.5f} << hexBytes("C0 01 90 F4 00 FF FF FF");
     QTest::newRow("unknown mode sends nothing") << 5 << Fields{1, 1, 1, 1, 1} << QByteArray();
 }
 
@@ -61,6 +72,40 @@ void TestRealtimeFrames::command() {
     QFETCH(Fields, fields);
     QFETCH(QByteArray, payload);
     QCOMPARE(RealtimeFrames::command(mode, fields).toHex(' '), payload.toHex(' '));
+}
+
+// Within each mode, a field's range reaches the end of what its place in the
+// frame carries and no further: past either end nothing changes on the wire.
+// A field the mode does not send has no range and changes nothing at all.
+void TestRealtimeFrames::rangesEndWhereTheFrameDoes() {
+    const auto frame = [](int mode, int field, float value) {
+        float f[5] = {};
+        f[field] = value;
+        return RealtimeFrames::command(mode, Fields{f[0], f[1], f[2], f[3], f[4]});
+    };
+    int ranged = 0;
+    for (int mode = 0; mode < 5; ++mode) {
+        for (int field = 0; field < 5; ++field) {
+            const QByteArray at0 = frame(mode, field, 0);
+            const auto r = RealtimeFrames::fieldRange(mode, field);
+            const QString where = QStringLiteral("mode %1 field %2").arg(mode).arg(field + 1);
+            if (!r) {
+                QVERIFY2(frame(mode, field, 1234.5f) == at0, qPrintable(where));
+                continue;
+            }
+            ++ranged;
+            const QByteArray top = frame(mode, field, r->max);
+            QVERIFY2(frame(mode, field, r->max * 4 + 1) == top, qPrintable(where));
+            QVERIFY2(frame(mode, field, r->min * 4 - 1) == frame(mode, field, r->min),
+                     qPrintable(where));
+            QVERIFY2(frame(mode, field, r->max / 2) != top, qPrintable(where));
+        }
+    }
+    QCOMPARE(ranged, 21);
+    QCOMPARE(RealtimeFrames::fieldRange(3, 1)->max, 4095 / 16.0f);      // position-loop Kp
+    QCOMPARE(RealtimeFrames::fieldRange(3, 2)->max, 4095 / 4.0f);       // velocity-loop Kp
+    QCOMPARE(std::lround(RealtimeFrames::fieldRange(3, 3)->max), 720L); // 24π rad/s in rpm
+    QVERIFY(!RealtimeFrames::fieldRange(5, 0));
 }
 
 void TestRealtimeFrames::offsetValueSaturates_data() {

@@ -17,6 +17,7 @@
 #include "testbus.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
@@ -83,6 +84,7 @@ private slots:
     void nodeListChoosesTheRealtimeTarget();
     void realtimeFramesOnlyWhileConnected();
     void feedbackReachesTheStatusModel();
+    void fieldsSendOnlyWhatTheirFrameCarries();
     void mismatchFromAnyNodeStopsWithABox();
     void watchdogStopsUnderAResultBox();
 
@@ -337,6 +339,40 @@ void TestMainWindowControl::feedbackReachesTheStatusModel() {
     QVERIFY(qAbs(s->motorPosition - 3.1415f) < 1e-3f);
     QVERIFY(qAbs(s->motorVelocity - 2.301f) < 1e-3f);
     QCOMPARE(s->motorTemperature, 40.0f);
+    page->disableRealtimeControl();
+}
+
+// The three-loop speed limit is typed in rpm and goes out in rad/s (60 rpm
+// went out as 59.97 rad/s); the packed frames' 12-bit gains stop at their
+// end rather than wrap (MIT Kp 256 went out as 0, velocity Kp 1024 as 0).
+void TestMainWindowControl::fieldsSendOnlyWhatTheirFrameCarries() {
+    connectWindow();
+    const auto setFields = [this](const QList<double> &values) {
+        for (int i = 0; i < values.size(); ++i)
+            page->findChild<QDoubleSpinBox *>(QStringLiteral("spinParam%1").arg(i + 1))
+                ->setValue(values[i]);
+    };
+    auto *modes = page->findChild<QComboBox *>(QStringLiteral("cbControlMode"));
+    QByteArray command;
+
+    modes->setCurrentIndex(CanProtocol::PositionTripleLoop);
+    setFields({0, 100, 10, 60, 0});
+    page->enableRealtimeControl();
+    QVERIFY(BusWatch(*motor).next(0x181, command));
+    QCOMPARE(command.toHex(' '), hexBytes("00 00 8A A8 00 64 00 28").toHex(' '));
+    page->disableRealtimeControl();
+
+    setFields({0, 256, 1024, 3000, 0});
+    page->enableRealtimeControl();
+    QVERIFY(BusWatch(*motor).next(0x181, command));
+    QCOMPARE(command.toHex(' '), hexBytes("00 00 FF F8 00 FF FF FF").toHex(' '));
+    page->disableRealtimeControl();
+
+    modes->setCurrentIndex(CanProtocol::Mit);
+    setFields({0, 0, 256, 1100, 0});
+    page->enableRealtimeControl();
+    QVERIFY(BusWatch(*motor).next(0x201, command));
+    QCOMPARE(command.toHex(' '), hexBytes("00 00 80 08 00 FF FF FF").toHex(' '));
     page->disableRealtimeControl();
 }
 

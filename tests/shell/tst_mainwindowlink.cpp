@@ -395,11 +395,17 @@ void TestMainWindowLink::consumerOrder() {
 
 void TestMainWindowLink::manualSend_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("pieces of all kinds") << "01 2 zz 1FF" << hexBytes("01 02 00 FF");
-    QTest::newRow("two spaces make an empty piece") << "01  02" << hexBytes("01 00 02");
+    QTest::addColumn<QByteArray>("sent"); // empty: refused
+    QTest::newRow("one and two digits") << "01 2 ff 1F" << hexBytes("01 02 FF 1F");
+    QTest::newRow("eight bytes") << "1 2 3 4 5 6 7 8" << hexBytes("01 02 03 04 05 06 07 08");
+    QTest::newRow("two spaces (was 11 00 22)") << "11  22" << QByteArray();
+    QTest::newRow("not hex (was 00 01)") << "GG 1" << QByteArray();
+    QTest::newRow("run together (was 33)") << "112233" << QByteArray();
+    QTest::newRow("ten bytes (were cut to 8)") << "1 2 3 4 5 6 7 8 9 A" << QByteArray();
 }
 
+// What is typed goes out as typed or not at all: a refused text stays in a
+// red field, and the next frame on the bus is the corrected one.
 void TestMainWindowLink::manualSend() {
     QFETCH(QString, typed);
     QFETCH(QByteArray, sent);
@@ -408,6 +414,14 @@ void TestMainWindowLink::manualSend() {
     QVERIFY(edit);
     edit->setText(typed);
     QTest::keyClick(edit, Qt::Key_Return);
+    if (sent.isEmpty()) {
+        QCOMPARE(edit->text(), typed);
+        QVERIFY(!edit->toolTip().isEmpty());
+        QVERIFY(edit->styleSheet().contains(QStringLiteral("#f85149")));
+        edit->setText(QStringLiteral("AA"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        sent = hexBytes("AA");
+    }
     vbus::Frame f;
     QVERIFY(TestBus::receive(*motor, f));
     QCOMPARE(f.id, 0x601u);

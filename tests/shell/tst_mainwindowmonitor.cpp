@@ -30,6 +30,7 @@ private slots:
     void resultBoxes_data();
     void resultBoxes();
     void maxVelocityReplySetsTheSpeedLimit();
+    void limitsReadAndSetUneditedSendWhatCameIn();
 
 private:
     void connectWindow();
@@ -178,7 +179,7 @@ void TestMainWindowMonitor::maxVelocityReplySetsTheSpeedLimit() {
     MotorStatusData::instance()->limits.speedLimit = 3000;
     emit probe->motorController()->maxVelocityReceived(6.2831855f);
     QCOMPARE(MotorStatusData::instance()->limits.speedLimit, 60.0f);
-    QCOMPARE(page->findChild<QDoubleSpinBox *>(QStringLiteral("spinMaxVelocity"))->value(), 6.283);
+    QCOMPARE(page->findChild<QDoubleSpinBox *>(QStringLiteral("spinMaxVelocity"))->value(), 6.2832);
 
     connectWindow();
     page->findChild<QPushButton *>(QStringLiteral("btnQueryMaxVelocity"))->click();
@@ -188,6 +189,43 @@ void TestMainWindowMonitor::maxVelocityReplySetsTheSpeedLimit() {
                  10.0);
     QCOMPARE(MotorStatusData::instance()->limits.speedLimit, 10.0f / 6.2831855f * 60.0f);
     QVERIFY(MessageBoxes::requests().isEmpty()); // a read opens no box
+}
+
+// Each limit the motor reports, set again without an edit, goes out as the
+// bytes it came in as: values off the 3-decimal grid, the ends of each range.
+void TestMainWindowMonitor::limitsReadAndSetUneditedSendWhatCameIn() {
+    connectWindow();
+    const auto click = [this](const char *name) {
+        page->findChild<QPushButton *>(QLatin1String(name))->click();
+    };
+    struct Limit {
+        const char *query;
+        const char *set;
+        const char *reply; // bytes 2..5
+        uint8_t requestType;
+    };
+    const Limit limits[] = {
+        {"btnQuerySpeedAccelLimit", "btnSetSpeedAccelLimit", "5E 06 FF FF", 0x22}, // 1630, 65535
+        {"btnQueryTorqueLimit", "btnSetTorqueLimit", "FF 0F 01 00", 0x01},         // 4095, 1
+        {"btnQueryMaxVelocity", "btnSetMaxVelocity", "00 0B 81 3E", 0x01},         // 75.3982
+    };
+    for (const Limit &l : limits) {
+        click(l.query);
+        const QPair<uint, QByteArray> query = nextRequest();
+        QCOMPARE(query.second.at(0), char(0x00));
+        QByteArray reply = hexBytes("02 00") + hexBytes(l.reply) + hexBytes("00 00");
+        reply[1] = query.second.at(1);
+        motor->send(TestBus::frame(0x781, reply));
+        QTRY_VERIFY(!probe->motorController()->isSending());
+        click(l.set);
+        const QPair<uint, QByteArray> set = nextRequest();
+        QCOMPARE(set.first, 0x381u);
+        QCOMPARE(uint8_t(set.second.at(0)), l.requestType);
+        QCOMPARE(set.second.mid(1, 5).toHex(' '), reply.mid(1, 5).toHex(' '));
+        motor->send(TestBus::frame(0x781, reply));
+        QTRY_VERIFY(!probe->motorController()->isSending());
+    }
+    MessageBoxes::closeAll();
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowMonitor)

@@ -71,6 +71,7 @@ private slots:
     void saveBoxes();
     void selectedMotorFollowed();
     void refusedWritesFailOnTimeUnderTheErrorBox();
+    void modeAndLimitsGoOutAsTheFrameCarries();
 
 private:
     QPushButton *cardButton(const char *card, const char *text) const {
@@ -311,6 +312,36 @@ void TestMainWindowPid::refusedWritesFailOnTimeUnderTheErrorBox() {
     QCOMPARE(openAtFailure.at(1),
              QStringLiteral("失败/速度环高级PID参数读取失败: 电机断联或响应超时"));
     QVERIFY(motor->requests.isEmpty());
+}
+
+// A mode byte beyond the two named ones is shown and written back as read
+// (the empty box sent FF); a limit typed past 12 bits goes out as 4095, not
+// as its low bits (5000 went out as 904, 38 80 14 in bytes 4..6).
+void TestMainWindowPid::modeAndLimitsGoOutAsTheFrameCarries() {
+    motor.reset();
+    motor = std::make_unique<AnsweringMotor>(*node, [](const QByteArray &q) {
+        if (q.at(0) == 0 && uint8_t(q.at(1)) == 0xC2)
+            return std::optional<QByteArray>(ack(q, "00 5A 00 A0 1E 07"));
+        return defaultAnswer(q, QByteArray());
+    });
+    QSignalSpy read(probe->advancedPidController(), &AdvancedPIDController::positionPIDReceived);
+    cardButton("posTriple", "📥 读取")->click();
+    QTRY_COMPARE(read.size(), 1);
+    auto *mode = page->findChild<QComboBox *>(QStringLiteral("cb_ptpidmode"));
+    QCOMPARE(mode->currentText(), QStringLiteral("未知模式 (7)"));
+
+    QSignalSpy written(probe->advancedPidController(), &AdvancedPIDController::positionPIDSet);
+    motor->requests.clear();
+    cardButton("posTriple", "📤 写入")->click();
+    QTRY_COMPARE(written.size(), 1);
+    QCOMPARE(motor->requests.last(), hexBytes("01 C2 00 5A 00 A0 1E 07"));
+
+    spin("spin_ptkilmt")->setValue(5000);
+    mode->setCurrentIndex(0);
+    motor->requests.clear();
+    cardButton("posTriple", "📤 写入")->click();
+    QTRY_COMPARE(written.size(), 2);
+    QCOMPARE(motor->requests.last(), hexBytes("01 C2 00 5A FF F0 1E 00"));
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowPid)

@@ -3,6 +3,8 @@
 // and manual sending.
 #include "framelogdescribe.h"
 #include "monitorpage.h"
+#include "motorcodec.h"
+#include "uicolors.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -31,6 +33,8 @@ private slots:
     void rxCounter();
     void manualSend_data();
     void manualSend();
+    void manualSendRefused_data();
+    void manualSendRefused();
     void blankManualSendDoesNothing();
 
     void polePairs_data();
@@ -39,6 +43,7 @@ private slots:
     void torqueEstimate_data();
     void torqueEstimate();
     void limitValuesShownAndClamped();
+    void everyReadLimitSetsBackAsRead();
     void requestsCarryTheFormValues();
     void limitsCardHeldAtItsWidth();
 
@@ -170,12 +175,10 @@ void TestMonitorPage::rxCounter() {
 void TestMonitorPage::manualSend_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("pieces of all kinds") << "01 2 zz 1FF" << QByteArray::fromHex("010200FF");
-    QTest::newRow("two spaces: empty piece") << "01  02" << QByteArray::fromHex("010002");
+    QTest::newRow("one and two digits, any case")
+        << "01 2F ff 0" << QByteArray::fromHex("012FFF00");
     QTest::newRow("outer blanks trimmed") << "  0a\t" << QByteArray::fromHex("0A");
-    QTest::newRow("signed 32-bit range") << "7FFFFFFF 80000000 -1" << QByteArray::fromHex("FF00FF");
-    QTest::newRow("no length limit")
-        << "1 2 3 4 5 6 7 8 9" << QByteArray::fromHex("010203040506070809");
+    QTest::newRow("eight bytes") << "1 2 3 4 5 6 7 8" << QByteArray::fromHex("0102030405060708");
 }
 
 void TestMonitorPage::manualSend() {
@@ -194,6 +197,56 @@ void TestMonitorPage::manualSend() {
         QCOMPARE(args.at(1).toByteArray(), bytes);
     }
     QVERIFY(sendEdit->text().isEmpty());
+    QVERIFY(sendEdit->styleSheet().isEmpty());
+}
+
+// Text that is not 1 to 8 bytes of one or two hex digits between single
+// spaces is never turned into some other frame: nothing goes out, the text
+// stays, the field is red and its tooltip says why, already while typing.
+void TestMonitorPage::manualSendRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reason");
+    const QString example = QStringLiteral("。示例：01 48 00");
+    QTest::newRow("two spaces") << "11  22"
+                                << "字节之间只用一个空格分隔" + example;
+    QTest::newRow("not hex") << "GG 1"
+                             << "“GG” 不是一个字节（1～2 位十六进制数）" + example;
+    QTest::newRow("three bytes run together")
+        << "112233"
+        << "“112233” 不是一个字节（1～2 位十六进制数）" + example;
+    QTest::newRow("three digits") << "01 1FF"
+                                  << "“1FF” 不是一个字节（1～2 位十六进制数）" + example;
+    QTest::newRow("signed") << "-1"
+                            << "“-1” 不是一个字节（1～2 位十六进制数）" + example;
+    QTest::newRow("prefixed") << "0x12"
+                              << "“0x12” 不是一个字节（1～2 位十六进制数）" + example;
+    QTest::newRow("tab inside") << "01\t02"
+                                << "“01\t02” 不是一个字节（1～2 位十六进制数）" + example;
+    QTest::newRow("ten bytes") << "1 2 3 4 5 6 7 8 9 A"
+                               << "一帧最多 8 个字节，输入了 10 个" + example;
+}
+
+void TestMonitorPage::manualSendRefused() {
+    QFETCH(QString, typed);
+    QFETCH(QString, reason);
+    QSignalSpy sent(page.get(), &MonitorPage::sendFrame);
+
+    sendEdit->setText(typed);
+    QCOMPARE(sendEdit->toolTip(), reason);
+    QVERIFY(sendEdit->styleSheet().contains(UiColors::kFailure));
+    QTest::keyClick(sendEdit, Qt::Key_Return);
+    button(QStringLiteral("▶"))->click();
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(sendEdit->text(), typed);
+    QCOMPARE(sendEdit->toolTip(), reason);
+
+    // Corrected, the mark goes and the frame is sent.
+    sendEdit->setText(QStringLiteral("11 22"));
+    QVERIFY(sendEdit->styleSheet().isEmpty());
+    QVERIFY(sendEdit->toolTip().isEmpty());
+    button(QStringLiteral("▶"))->click();
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(1).toByteArray(), QByteArray::fromHex("1122"));
 }
 
 void TestMonitorPage::blankManualSendDoesNothing() {
@@ -276,13 +329,62 @@ void TestMonitorPage::torqueEstimate() {
 
 void TestMonitorPage::limitValuesShownAndClamped() {
     page->showMaxVelocity(6.2831855f);
-    QCOMPARE(spin("spinMaxVelocity")->value(), 6.283);
+    QCOMPARE(spin("spinMaxVelocity")->value(), 6.2832);
     page->showSpeedAccelLimit(10.0016f, 1000.0f);
     QCOMPARE(spin("spinSpeedLimit")->value(), 10.002);
-    QCOMPARE(spin("spinAccelLimit")->value(), 804.0); // the box's range
-    page->showTorqueLimit12bit(4095, 1500);
-    QCOMPARE(spin("spinTorqueVs")->value(), 2048.0);
+    QCOMPARE(spin("spinAccelLimit")->value(), 804.235); // 65535 units, the frame's end
+    page->showTorqueLimit12bit(5000, 1500);
+    QCOMPARE(spin("spinTorqueVs")->value(), 4095.0); // 12 bits
     QCOMPARE(spin("spinTorqueClvs")->value(), 1500.0);
+}
+
+// Every value a limit reply can carry, shown and set again unedited, is
+// requested as the same raw value: a typed 20 rad/s reads back as 20.003
+// because that is the wire's step (2π/512 rad/s), not a fault, and 20.003
+// goes out as the 1630 units it came in as. The maximum velocity travels
+// as a float: exact up to 1024 rad/s, where the float's step passes the
+// wire's 0.0001 rad/s; a sweep covers that range, the 16-bit range in full.
+void TestMonitorPage::everyReadLimitSetsBackAsRead() {
+    float vel = 0, acc = 0, vmax = 0;
+    ushort vs = 0, clvs = 0;
+    connect(page.get(), &MonitorPage::requestSetSpeedAccelLimit, this,
+            [&](float v, float a) { vel = v, acc = a; });
+    connect(page.get(), &MonitorPage::requestSetTorqueLimit12bit, this,
+            [&](ushort v, ushort c) { vs = v, clvs = c; });
+    connect(page.get(), &MonitorPage::requestSetMaxVelocity, this, [&](float v) { vmax = v; });
+    QString shown;
+    for (int units = 0; units <= 0xFFFF; ++units) {
+        const auto pair =
+            MotorCodec::lePair(QByteArray::fromHex("0222") + MotorCodec::le16(uint16_t(units)) +
+                               MotorCodec::le16(uint16_t(0xFFFF - units)));
+        page->showSpeedAccelLimit(MotorCodec::limitFromUnits(pair->first),
+                                  MotorCodec::limitFromUnits(pair->second));
+        click("btnSetSpeedAccelLimit");
+        if (MotorCodec::limitUnits(vel) != units || MotorCodec::limitUnits(acc) != 0xFFFF - units)
+            QFAIL(qPrintable(QStringLiteral("%1 units go out as %2")
+                                 .arg(units)
+                                 .arg(MotorCodec::limitUnits(vel))));
+        QVERIFY(spin("spinSpeedLimit")->text() != shown);
+        shown = spin("spinSpeedLimit")->text();
+    }
+    for (int limit = 0; limit <= 4095; ++limit) {
+        page->showTorqueLimit12bit(ushort(limit), ushort(4095 - limit));
+        click("btnSetTorqueLimit");
+        QCOMPARE(int(vs), limit);
+        QCOMPARE(int(clvs), 4095 - limit);
+    }
+    const auto setsBack = [&](uint32_t raw) {
+        const auto value =
+            MotorCodec::scaledBe32(QByteArray::fromHex("02BE") + MotorCodec::be32(raw), 10000.0f);
+        page->showMaxVelocity(*value);
+        click("btnSetMaxVelocity");
+        return MotorCodec::maxVelocityValue(vmax) == raw;
+    };
+    for (uint32_t raw = 0; raw <= 0xFFFF; ++raw)
+        QVERIFY2(setsBack(raw), qPrintable(QString::number(raw)));
+    for (uint32_t raw = 0xFFFF; raw <= 10240000; raw += 97)
+        QVERIFY2(setsBack(raw), qPrintable(QString::number(raw)));
+    QVERIFY(setsBack(10240000));
 }
 
 void TestMonitorPage::requestsCarryTheFormValues() {

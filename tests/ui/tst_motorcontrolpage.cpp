@@ -51,6 +51,8 @@ private slots:
     void mitTabSelectsTheListWithoutItsHandler();
     void currentLoopHidesRowFiveAndStoresNoKd();
     void threeLoopSharesVelocityKpAndShowsSpeedLimit();
+    void fieldsTakeWhatTheirFrameCarries_data();
+    void fieldsTakeWhatTheirFrameCarries();
     void listAndTabsIgnoreUnknownModes();
     void focusedFieldIsNotOverwritten();
     void refreshShowsStatusModel();
@@ -132,9 +134,9 @@ void TestMotorControlPage::startsInTheVelocityLoop() {
     QCOMPARE(field(2)->value(), 10.0);
     QCOMPARE(field(3)->value(), 0.5);
     QCOMPARE(field(4)->value(), 0.2);
-    QCOMPARE(field(1)->maximum(), 5000.0);
+    QCOMPARE(field(1)->maximum(), 75.4); // 24π rad/s at two decimals
     QCOMPARE(field(4)->singleStep(), 0.01);
-    QCOMPARE(field(5)->minimum(), -100.0);
+    QCOMPARE(field(5)->minimum(), -1.0);
     QCOMPARE(field(5)->decimals(), 2);
 
     QSignalSpy mode(page.get(), &MotorControlPage::requestSetControlMode);
@@ -186,9 +188,9 @@ void TestMotorControlPage::currentLoopHidesRowFiveAndStoresNoKd() {
 
     field(4)->setValue(3);
     field(5)->setValue(0.7);
-    field(1)->setValue(2);
+    field(1)->setValue(0.5);
     const MotorStatusData *s = MotorStatusData::instance();
-    QCOMPARE(s->refCurrent, 2.0f);     // field 1 is stored ...
+    QCOMPARE(s->refCurrent, 0.5f);     // field 1 is stored ...
     QCOMPARE(s->velocityPid.Kd, 0.2f); // ... fields 4 and 5 are not
     QCOMPARE(s->positionSinglePid.Kd, 0.3f);
     QCOMPARE(s->mitKd, 0.4f);
@@ -196,7 +198,7 @@ void TestMotorControlPage::currentLoopHidesRowFiveAndStoresNoKd() {
     tab(QStringLiteral(" 速度环 "))->click();
     QVERIFY(field(5)->isVisible());
     QCOMPARE(field(4)->value(), 0.2);
-    QCOMPARE(field(5)->value(), 2.0); // the reference current is the additional torque here
+    QCOMPARE(field(5)->value(), 0.5); // the reference current is the additional torque here
 }
 
 void TestMotorControlPage::threeLoopSharesVelocityKpAndShowsSpeedLimit() {
@@ -205,14 +207,52 @@ void TestMotorControlPage::threeLoopSharesVelocityKpAndShowsSpeedLimit() {
              (QStringList{"参考位置 (rad)", "位置环 Kp", "速度环 Kp", "速度限幅", "附加力矩"}));
     QCOMPARE(field(2)->value(), 100.0);
     QCOMPARE(field(3)->value(), 10.0);
-    QCOMPARE(field(4)->value(), 3000.0);
+    QCOMPARE(field(4)->value(), 720.0); // 3000 rpm is past the frame's 24π rad/s
 
     field(3)->setValue(12.5);
-    field(4)->setValue(1500);
-    QCOMPARE(MotorStatusData::instance()->limits.speedLimit, 1500.0f);
+    field(4)->setValue(600);
+    QCOMPARE(MotorStatusData::instance()->limits.speedLimit, 600.0f);
     tab(QStringLiteral(" 速度环 "))->click();
     QCOMPARE(field(2)->value(), 12.5);
     QCOMPARE(MotorStatusData::instance()->velocityPid.Kp, 12.5f);
+}
+
+void TestMotorControlPage::fieldsTakeWhatTheirFrameCarries_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<double>>("min");
+    QTest::addColumn<QList<double>>("max");
+    // At each field's decimals; fields a mode does not send keep the form's range.
+    QTest::newRow("current") << 0 << QList<double>{-75.4, 0, 0, -9999, -100}
+                             << QList<double>{75.4, 4095.938, 4095.938, 9999, 100};
+    QTest::newRow("velocity") << 1 << QList<double>{-75.4, 0, 0, -9999, -1}
+                              << QList<double>{75.4, 4095.938, 4095.938, 9999, 1};
+    QTest::newRow("single position") << 2 << QList<double>{-6.28, 0, -9999, 0, -1}
+                                     << QList<double>{6.28, 4095.938, 9999, 63.999, 1};
+    QTest::newRow("three-loop") << 3 << QList<double>{-6.28, 0, 0, -720, -1}
+                                << QList<double>{6.28, 255.938, 1023.75, 720, 1};
+    QTest::newRow("MIT") << 4 << QList<double>{-6.28, -75.398, 0, 0, -1}
+                         << QList<double>{6.28, 75.398, 255.938, 1023.75, 1};
+}
+
+// Each mode's fields stop where its frame does: the 12-bit gains of the
+// packed frames at 4095 steps (MIT Kp 256 went out as 0), the three-loop
+// speed limit at 24π rad/s in rpm. A value of another mode that lies beyond
+// is shown at the end and kept in the status model as it was.
+void TestMotorControlPage::fieldsTakeWhatTheirFrameCarries() {
+    QFETCH(int, mode);
+    QFETCH(QList<double>, min);
+    QFETCH(QList<double>, max);
+    MotorStatusData::instance()->velocityPid.Kp = 2000;
+    page->findChild<QComboBox *>(QStringLiteral("cbControlMode"))->setCurrentIndex(mode);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(field(i + 1)->minimum(), min[i]);
+        QCOMPARE(field(i + 1)->maximum(), max[i]);
+    }
+    if (mode == CanProtocol::VelocityLoop)
+        QTRY_COMPARE(field(2)->value(), 2000.0); // within the 16-bit gain
+    if (mode == CanProtocol::PositionTripleLoop)
+        QTRY_COMPARE(field(3)->value(), 1023.75); // the 12-bit gain's end
+    QCOMPARE(MotorStatusData::instance()->velocityPid.Kp, 2000.0f);
 }
 
 void TestMotorControlPage::listAndTabsIgnoreUnknownModes() {
