@@ -322,7 +322,7 @@ void TestMainWindowPid::modeAndLimitsGoOutAsTheFrameCarries() {
     motor = std::make_unique<AnsweringMotor>(*node, [](const QByteArray &q) {
         if (q.at(0) == 0 && uint8_t(q.at(1)) == 0xC2)
             return std::optional<QByteArray>(ack(q, "00 5A 00 A0 1E 07"));
-        return defaultAnswer(q, QByteArray());
+        return defaultAnswer(q, QByteArray(), QByteArray());
     });
     QSignalSpy read(probe->advancedPidController(), &AdvancedPIDController::positionPIDReceived);
     cardButton("posTriple", "📥 读取")->click();
