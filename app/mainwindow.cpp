@@ -11,6 +11,7 @@
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
+#include "pagescrollarea.h"
 #include "pidconfigpage.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
@@ -121,7 +122,7 @@ void MainWindow::createPages() {
         monitorPage,   logPage,          pidConfigPage,          calibrationPage,
         motorInfoPage, motorControlPage, controllerSettingsPage, modelIdentPage};
     for (QWidget *page : pages)
-        ui->pageStack->addWidget(page);
+        ui->pageStack->addWidget(new PageScrollArea(page));
 }
 
 void MainWindow::applyStyles() {

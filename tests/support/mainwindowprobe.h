@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QScrollArea>
 #include <QTimer>
 
 class MainWindowProbe {
@@ -25,6 +26,11 @@ public:
     MotorControlPage *motorControlPage() const { return w.motorControlPage; }
     MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
     BootloaderController *bootloaderController() const { return w.bootloaderController; }
+    // The page shown, inside the scroll area that holds it in the page stack.
+    QWidget *currentPage() const {
+        auto *area = qobject_cast<QScrollArea *>(w.ui->pageStack->currentWidget());
+        return area ? area->widget() : nullptr;
+    }
     QTimer *pollTimer() const { return w.pollTimer; }
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }

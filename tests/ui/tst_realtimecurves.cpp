@@ -236,7 +236,7 @@ void TestRealtimeCurves::cursorShowsTheSampleUnderTheMouse() {
     const CurveSample kept = *page->keptSamples().sampleAt(20);
     QVERIFY(text.contains(QStringLiteral("%1 s").arg(kept.timeMs / 1000.0, 0, 'f', 3)));
 
-    mouse(QEvent::MouseMove, plotPoint(0.99, 0.5), Qt::NoButton); // past the newest sample
+    mouse(QEvent::MouseMove, plotPoint(0.996, 0.5), Qt::NoButton); // past the newest sample
     QVERIFY(!chart()->isCursorVisible());
     mouse(QEvent::MouseMove, plotPoint(0.1, 0.5), Qt::NoButton);
     QVERIFY(chart()->cursorText().startsWith(QStringLiteral("#5 ")));
