@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     fpsTimer = makeTimer(this, 1000, false);
     fpsTimer->start();
     scanTimer = makeTimer(this, 300, true);
+    silenceTimer = makeTimer(this, 2000, true);
     recordStatusTimer = makeTimer(this, 500, false);
 
     makeWindowConnections();
@@ -84,7 +85,7 @@ MainWindow::~MainWindow() {
     // Nothing may reach the window while it goes: no timer, no box from a
     // failing close (its event loop would run the timers over a dying form),
     // and no signal of the manager, which closes again as it is destroyed.
-    for (QTimer *timer : {pollTimer, fpsTimer, scanTimer})
+    for (QTimer *timer : {pollTimer, fpsTimer, scanTimer, silenceTimer})
         timer->stop();
     receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 namespace {
 
@@ -127,6 +128,9 @@ void MainWindow::onRealtimeStarted(int controlMode, uchar nodeId) {
 
 void MainWindow::onRealtimeStopped() {
     qDebug().noquote() << "[MainWindow] 实时控制停止";
+    // Stopping the commands does not stop the motor: say so.
+    statusBar()->showMessage(
+        QStringLiteral("实时控制已停止：电机保持最后一条指令，点击“失能”停止电机"));
 }
 
 void MainWindow::showControlPageWarning(QString title, QString text) {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -91,6 +92,8 @@ private slots:
     void statusFrameDecoding();
     void scanCollectsDistinctIdentifiers();
     void emptyScanKeepsSelection();
+    void statusBarSaysTheNextStep();
+    void busyBusIsNotCalledSilent();
     void nodeListSelection_data();
     void nodeListSelection();
     void refusedWhileDisconnected();
@@ -344,6 +347,36 @@ void TestMainWindowLink::emptyScanKeepsSelection() {
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).title, QStringLiteral("扫描结果"));
     QCOMPARE(boxes.at(0).text, QStringLiteral("未检测到总线上的设备！"));
+}
+
+void TestMainWindowLink::statusBarSaysTheNextStep() {
+    QStatusBar *bar = window->statusBar();
+    connectWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
+                              QStringLiteral("未收到任何报文：请检查波特率、终端电阻和电源"), 5000);
+
+    probe->ui()->btnScanId->click();
+    for (uint id : {0x02u, 0x03u}) // byte 2 names the motor
+        motor->send(TestBus::frame(0x780 | id, QByteArray(hexBytes("02 10")).append(char(id))));
+    QTRY_VERIFY(!probe->scanning());
+    QCOMPARE(bar->currentMessage(),
+             QStringLiteral("已发现 2 台电机：选择节点后点击“连接电机”读取参数"));
+
+    probe->ui()->btnConnectMotor->click();
+    QCOMPARE(bar->currentMessage(), QString());
+    probe->ui()->btnScanId->click(); // a connected motor needs no hint
+    motor->send(TestBus::frame(0x782, hexBytes("02 10 02")));
+    QTRY_VERIFY(!probe->scanning());
+    QCOMPARE(probe->ui()->cbNodeId->count(), 1);
+    QCOMPARE(bar->currentMessage(), QString());
+}
+
+void TestMainWindowLink::busyBusIsNotCalledSilent() {
+    connectWindow();
+    motor->send(TestBus::frame(0x181, hexBytes("00 00 00 00 00 00 00 00")));
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->silenceTimer()->isActive(), 5000);
+    QCOMPARE(probe->rxCount(), 1u);
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
 }
 
 void TestMainWindowLink::nodeListSelection_data() {

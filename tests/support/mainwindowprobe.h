@@ -35,6 +35,7 @@ public:
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }
+    QTimer *silenceTimer() const { return w.silenceTimer; }
 
     bool canConnected() const { return w.canConnected; }
     quint32 rxCount() const { return w.rxCount; }
