@@ -91,8 +91,16 @@ void MainWindow::onFramesWaiting() {
     receivePacer->drained(drainFrames());
 }
 
+// Without the adapter library the text names the Windows file; the places
+// searched tell a user on any system where to put it.
 void MainWindow::onError(QString msg) {
-    MessageBoxes::warning(this, QStringLiteral("错误"), msg);
+    QString searched;
+    if (!canManager->isLibraryLoaded()) {
+        QStringList places = canManager->librarySearchList();
+        places.last() += QStringLiteral("（由系统加载器查找）"); // the bare name
+        searched = QStringLiteral("已查找以下位置：\n") + places.join(QLatin1Char('\n'));
+    }
+    MessageBoxes::warning(this, QStringLiteral("错误"), msg, searched);
 }
 
 void MainWindow::onPoll() {

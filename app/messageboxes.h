@@ -24,11 +24,13 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
         QString text;
+        QString informative;
         bool ownBox = true; // false: folded into a box that was open
     };
 
     static void information(QWidget *parent, const QString &title, const QString &text);
-    static void warning(QWidget *parent, const QString &title, const QString &text);
+    static void warning(QWidget *parent, const QString &title, const QString &text,
+                        const QString &informative = QString());
 
     // Test seam. Non-blocking mode opens boxes with open() instead of exec()
     // and records every request; requests() and openBoxes() read them back.
@@ -46,6 +48,6 @@ public:
 
 private:
     static void show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                     const QString &text);
+                     const QString &text, const QString &informative = QString());
     static bool foldIntoOpenBox(const QString &title, const QString &text);
 };

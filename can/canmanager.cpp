@@ -49,6 +49,10 @@ bool CanManager::isLibraryLoaded() const {
     return library.isLoaded() && fnInitialize;
 }
 
+QStringList CanManager::librarySearchList() const {
+    return adapterLibraryCandidates(searchDir);
+}
+
 bool CanManager::loadLibrary() {
     if (isLibraryLoaded())
         return true;

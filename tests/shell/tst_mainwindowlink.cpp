@@ -94,6 +94,7 @@ private slots:
     void emptyScanKeepsSelection();
     void statusBarSaysTheNextStep();
     void busyBusIsNotCalledSilent();
+    void libraryErrorsNameTheSearchedPlaces();
     void nodeListSelection_data();
     void nodeListSelection();
     void refusedWhileDisconnected();
@@ -377,6 +378,22 @@ void TestMainWindowLink::busyBusIsNotCalledSilent() {
     QTRY_VERIFY_WITH_TIMEOUT(!probe->silenceTimer()->isActive(), 5000);
     QCOMPARE(probe->rxCount(), 1u);
     QCOMPARE(window->statusBar()->currentMessage(), QString());
+}
+
+void TestMainWindowLink::libraryErrorsNameTheSearchedPlaces() {
+    connectWindow();
+    probe->canManager()->connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M); // the library is there
+    QVERIFY(!probe->canManager()->loadLibraryFrom(QStringLiteral("/nonexistent/libpcanbasic.so")));
+    const auto boxes = MessageBoxes::requests();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("请先断开当前连接。"));
+    QCOMPARE(boxes.at(0).informative, QString());
+    QVERIFY(boxes.at(1).text.startsWith(QStringLiteral("加载失败")));
+    const QStringList lines = boxes.at(1).informative.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("已查找以下位置："));
+    QCOMPARE(lines.at(1), QCoreApplication::applicationDirPath() + "/libpcanbasic.so");
+    QVERIFY(lines.contains(QStringLiteral("/usr/lib/libpcanbasic.so")));
+    QCOMPARE(lines.last(), QStringLiteral("pcanbasic（由系统加载器查找）"));
 }
 
 void TestMainWindowLink::nodeListSelection_data() {
