@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "qttranslations.h"
 
 #include <QApplication>
 
@@ -6,6 +7,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Axelon Pro"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    installQtTranslations(&app);
 
     MainWindow window;
     window.resize(960, 680);
