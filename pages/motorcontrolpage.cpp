@@ -1,6 +1,8 @@
 #include "motorcontrolpage.h"
 #include "uicolors.h"
 
+#include "curvesimage.h"
+#include "filelocations.h"
 #include "motorstatusdata.h"
 #include "realtimechart.h"
 #include "realtimeframes.h"
@@ -119,8 +121,9 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     const int afterStatus = ui->rightLay->indexOf(ui->frameStatus) + 1;
     buildCurveTools(afterStatus);
     ui->rightLay->insertWidget(afterStatus + 1, chart, 1);
-    chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &suggested,
+                        const QString &filter) {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     };
 
     connect(ui->cbControlMode, &QComboBox::currentIndexChanged, this,
@@ -217,7 +220,9 @@ RunSettings MotorControlPage::currentRunSettings() const {
 // The path the user picked, with the suffix added when none was typed.
 QString MotorControlPage::askExportPath(const QString &caption, const QString &filter,
                                         const QString &suffix) {
-    QString path = chooseSaveFile(this, caption, filter);
+    QString path =
+        chooseSaveFile(this, caption, FileLocations::suggestedPath(nodeId, suffix), filter);
+    FileLocations::remember(path);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + suffix;
     return path;
@@ -251,8 +256,19 @@ void MotorControlPage::exportPng() {
     if (path.isEmpty())
         return;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !chart->grab().save(&file, "PNG") || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        !CurvesImage::render(chart, curvesTitle()).save(&file, "PNG") || !file.commit())
         warnExportFailed(file);
+}
+
+// What the picture shows: the kept run's mode and node, and when it started.
+QString MotorControlPage::curvesTitle() const {
+    const RunSettings &run = samples.settings();
+    const QDateTime started = QDateTime::fromString(run.startedUtc, Qt::ISODate).toLocalTime();
+    return QStringLiteral("实时数据曲线 · %1 · 节点 0x%2 · %3")
+        .arg(run.modeName)
+        .arg(run.nodeId, 2, 16, QLatin1Char('0'))
+        .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 void MotorControlPage::configureFields() {

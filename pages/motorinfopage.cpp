@@ -1,5 +1,6 @@
 #include "motorinfopage.h"
 
+#include "filelocations.h"
 #include "ui_motorinfopage.h"
 #include "uicolors.h"
 
@@ -54,8 +55,10 @@ void MotorInfoPage::onOperationFailed(QString desc) {
 }
 
 void MotorInfoPage::onSelectBinFile() {
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("选择固件文件"), QString(),
-                                                        tr("BIN文件 (*.bin);;所有文件 (*.*)"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, tr("选择固件文件"), FileLocations::startFolder(),
+                                     tr("BIN文件 (*.bin);;所有文件 (*.*)"));
+    FileLocations::remember(chosen);
     if (chosen.isEmpty())
         return; // cancelled: an earlier choice stays
     filePath = chosen;
