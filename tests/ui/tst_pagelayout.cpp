@@ -1,7 +1,8 @@
 // Every page at the window's minimum, its start size and a full-HD screen:
 // no widget squeezed below what it needs, none on top of another, none cut
 // off by its parent, and where there is spare width the page's main view
-// takes it.
+// takes it. With AXELON_LAYOUT_SHOTS=dir each page is saved there at each
+// size as it is walked, for a person to look at.
 #include "boxtestmain.h"
 #include "logpage.h"
 #include "mainwindowprobe.h"
@@ -125,6 +126,16 @@ QStringList faults(QWidget *root) {
     return found;
 }
 
+void saveShot(QWidget &window, int row) {
+    const QString dir = qEnvironmentVariable("AXELON_LAYOUT_SHOTS");
+    if (!dir.isEmpty())
+        window.grab().save(QStringLiteral("%1/page%2-%3x%4.png")
+                               .arg(dir)
+                               .arg(row)
+                               .arg(window.width())
+                               .arg(window.height()));
+}
+
 } // namespace
 
 class TestPageLayout : public QObject {
@@ -165,7 +176,9 @@ void TestPageLayout::everyPageFits() {
     QStringList all;
     for (int row = 0; row < probe.ui()->navList->count(); ++row) {
         probe.ui()->navList->setCurrentRow(row);
-        QCoreApplication::processEvents();
+        // Layouts settle through posted events; a real display adds its own.
+        (void)QTest::qWaitFor([&] { return faults(window.centralWidget()).isEmpty(); }, 1000);
+        saveShot(window, row);
         for (const QString &fault : faults(window.centralWidget())) {
             const QString line = QStringLiteral("page %1: %2").arg(row).arg(fault);
             // The top bar and sidebar are walked with every page: say each once.
