@@ -23,6 +23,7 @@
 
 #include <QFile>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -107,6 +108,9 @@ void MainWindow::buildForm() {
     // The static library drops an unreferenced resource initialiser.
     Q_INIT_RESOURCE(axelon);
     ui->setupUi(this);
+    // The next-step hints go here; there from the start, so the pages do not
+    // jump when the first one appears.
+    statusBar()->setSizeGripEnabled(false);
 }
 
 void MainWindow::createPages() {

@@ -1,7 +1,10 @@
 // One page of the page stack: below the page's minimum it scrolls instead of
-// squeezing the page's widgets.
+// squeezing the page's widgets. Scroll areas inside the page scroll only
+// down: they are kept as wide as their content, so that a column never hides
+// part of itself beside the rest of the page; the page scrolls sideways.
 #pragma once
 
+#include <QList>
 #include <QScrollArea>
 
 class PageScrollArea : public QScrollArea {
@@ -16,4 +19,7 @@ protected:
 
 private:
     void refit();
+    static void fitInner(QScrollArea *inner);
+
+    QList<QScrollArea *> innerAreas;
 };

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -27,7 +28,8 @@ bool showsText(const QWidget *w) {
 
 // What a layout may not go below: the explicit minimum where one is set,
 // else the widget's own hint, unless its policy lets it ignore the hint. A
-// maximum below the hint is the form's choice, except where it cuts text.
+// widget showing text needs its hint whatever its minimum, unless the form
+// fixes its size; for other widgets a maximum below the hint is the form's choice.
 QSize needed(const QWidget *w) {
     const QSize hint = w->minimumSizeHint();
     const QSizePolicy policy = w->sizePolicy();
@@ -40,7 +42,11 @@ QSize needed(const QWidget *w) {
         need.setHeight(w->layout()->totalMinimumHeightForWidth(w->width()));
     if (w->minimumHeight() > 0)
         need.setHeight(w->minimumHeight());
-    return showsText(w) ? need : need.boundedTo(w->maximumSize());
+    if (!showsText(w))
+        return need.boundedTo(w->maximumSize());
+    if (w->minimumWidth() != w->maximumWidth())
+        need.setWidth(std::max(need.width(), hint.width()));
+    return need;
 }
 
 // The widgets placed by a layout (or a splitter, or a tab page) under `root`,
@@ -82,6 +88,17 @@ void collect(QWidget *root, QList<QWidget *> &out) {
     }
 }
 
+// The style draws a combo box's text into its edit field, cut at its end.
+bool comboShowsItsText(QComboBox *combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.currentText = combo->currentText();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    return combo->fontMetrics().horizontalAdvance(combo->currentText()) <= field.width();
+}
+
 QString describe(const QWidget *w) {
     QString text;
     if (auto *label = qobject_cast<const QLabel *>(w))
@@ -112,6 +129,15 @@ QStringList faults(QWidget *root) {
         if (label && label->wordWrap() && !label->text().isEmpty() &&
             w->height() < label->heightForWidth(w->width()))
             found << QStringLiteral("wrapped text cut: %1").arg(describe(w));
+        if (auto *combo = qobject_cast<QComboBox *>(w); combo && !comboShowsItsText(combo))
+            found << QStringLiteral("combo box text cut: %1 \"%2\"")
+                         .arg(describe(w), combo->currentText());
+        // Inside a page only the page scrolls sideways: a column that does
+        // hides its own content beside the rest of the page.
+        auto *inner = qobject_cast<QScrollArea *>(w);
+        if (inner && inner->objectName() != QLatin1String("pageScroll") && inner->widget() &&
+            inner->widget()->width() > inner->viewport()->width())
+            found << QStringLiteral("scrolls sideways inside the page: %1").arg(describe(w));
         if (!w->parentWidget()->rect().contains(w->geometry()))
             found << QStringLiteral("outside its parent: %1").arg(describe(w));
     }
