@@ -1,3 +1,4 @@
+#include "logcategories.h"
 #include "mainwindow.h"
 #include "qttranslations.h"
 
@@ -7,6 +8,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Axelon Pro"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    if (QApplication::arguments().contains(QStringLiteral("--verbose")))
+        enableDebugLines(); // QT_LOGGING_RULES still has the last word
     installQtTranslations(&app);
 
     MainWindow window;

@@ -1,4 +1,5 @@
 #include "motorcontrolpage.h"
+#include "logcategories.h"
 #include "uicolors.h"
 
 #include "curvesimage.h"
@@ -294,11 +295,11 @@ void MotorControlPage::setKt(float value) {
 }
 
 void MotorControlPage::onOperationSuccess(QString desc) {
-    qDebug().noquote() << "[MotorControlPage]" << desc << "成功";
+    qCDebug(lcControlPage).noquote() << "[MotorControlPage]" << desc << "成功";
 }
 
 void MotorControlPage::onOperationFailed(QString desc) {
-    qDebug().noquote() << "[MotorControlPage]" << desc << "失败";
+    qCDebug(lcControlPage).noquote() << "[MotorControlPage]" << desc << "失败";
 }
 
 void MotorControlPage::onModeTabChanged(int modeId) {
@@ -325,7 +326,8 @@ void MotorControlPage::onModeListChanged(int index) {
 
 void MotorControlPage::onApplyMode() {
     emit requestSetControlMode(CanProtocol::ControlMode(controlMode));
-    qDebug().noquote() << QStringLiteral("[MotorControlPage] 设置控制模式: %1").arg(controlMode);
+    qCDebug(lcControlPage).noquote()
+        << QStringLiteral("[MotorControlPage] 设置控制模式: %1").arg(controlMode);
 }
 
 void MotorControlPage::updateModeTabs(int mode) {
@@ -419,7 +421,7 @@ void MotorControlPage::enableRealtimeControl() {
     realtimeTimer->start();
     watchdogTimer->start();
     emit realtimeControlStarted(controlMode, nodeId);
-    qDebug().noquote()
+    qCDebug(lcControlPage).noquote()
         << QStringLiteral("[MotorControlPage] 实时控制已启动, 模式=%1").arg(controlMode);
 }
 
@@ -432,7 +434,7 @@ void MotorControlPage::disableRealtimeControl() {
     ui->btnSendParams->setText(QStringLiteral("🚀 发送参数"));
     ui->btnSendParams->setStyleSheet(QString());
     emit realtimeControlStopped();
-    qDebug().noquote() << "[MotorControlPage] 实时控制已停止";
+    qCDebug(lcControlPage).noquote() << "[MotorControlPage] 实时控制已停止";
 }
 
 void MotorControlPage::onRealtimeTimeout() {

@@ -1,4 +1,5 @@
 #include "motorinfopage.h"
+#include "logcategories.h"
 
 #include "filelocations.h"
 #include "ui_motorinfopage.h"
@@ -47,11 +48,11 @@ void MotorInfoPage::setProductInfo(const QString &model, const QString &version)
 }
 
 void MotorInfoPage::onOperationSuccess(QString desc) {
-    qDebug().noquote() << "[MotorInfoPage]" << desc << "成功";
+    qCDebug(lcInfoPage).noquote() << "[MotorInfoPage]" << desc << "成功";
 }
 
 void MotorInfoPage::onOperationFailed(QString desc) {
-    qDebug().noquote() << "[MotorInfoPage]" << desc << "失败";
+    qCDebug(lcInfoPage).noquote() << "[MotorInfoPage]" << desc << "失败";
 }
 
 void MotorInfoPage::onSelectBinFile() {

@@ -5,6 +5,7 @@
 // logging rules (pass --verbose to count with every component's debug lines
 // on), shows them on stderr, and prints the count on stdout.
 #include "bootloadercontroller.h"
+#include "logcategories.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorinfopage.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,7 +44,7 @@ bool runUntil(const std::function<bool()> &done, int ms) {
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--verbose")))
-        QLoggingCategory::setFilterRules(QStringLiteral("axelon.*.debug=true"));
+        enableDebugLines();
     MessageBoxes::setNonBlocking(true); // result boxes must not wait for a click
     TestBus bus;
     QTemporaryDir dir;
