@@ -1,4 +1,6 @@
+#include "logcategories.h"
 #include "mainwindow.h"
+#include "qttranslations.h"
 
 #include <QApplication>
 
@@ -6,6 +8,9 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Axelon Pro"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    if (QApplication::arguments().contains(QStringLiteral("--verbose")))
+        enableDebugLines(); // QT_LOGGING_RULES still has the last word
+    installQtTranslations(&app);
 
     MainWindow window;
     window.resize(960, 680);

@@ -11,6 +11,7 @@
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
+#include "pagescrollarea.h"
 #include "pidconfigpage.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
@@ -22,6 +23,7 @@
 
 #include <QFile>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -74,6 +76,7 @@ MainWindow::MainWindow(QWidget *parent)
     fpsTimer = makeTimer(this, 1000, false);
     fpsTimer->start();
     scanTimer = makeTimer(this, 300, true);
+    silenceTimer = makeTimer(this, 2000, true);
     recordStatusTimer = makeTimer(this, 500, false);
 
     makeWindowConnections();
@@ -83,7 +86,7 @@ MainWindow::~MainWindow() {
     // Nothing may reach the window while it goes: no timer, no box from a
     // failing close (its event loop would run the timers over a dying form),
     // and no signal of the manager, which closes again as it is destroyed.
-    for (QTimer *timer : {pollTimer, fpsTimer, scanTimer})
+    for (QTimer *timer : {pollTimer, fpsTimer, scanTimer, silenceTimer})
         timer->stop();
     receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);
@@ -105,6 +108,9 @@ void MainWindow::buildForm() {
     // The static library drops an unreferenced resource initialiser.
     Q_INIT_RESOURCE(axelon);
     ui->setupUi(this);
+    // The next-step hints go here; there from the start, so the pages do not
+    // jump when the first one appears.
+    statusBar()->setSizeGripEnabled(false);
 }
 
 void MainWindow::createPages() {
@@ -121,7 +127,7 @@ void MainWindow::createPages() {
         monitorPage,   logPage,          pidConfigPage,          calibrationPage,
         motorInfoPage, motorControlPage, controllerSettingsPage, modelIdentPage};
     for (QWidget *page : pages)
-        ui->pageStack->addWidget(page);
+        ui->pageStack->addWidget(new PageScrollArea(page));
 }
 
 void MainWindow::applyStyles() {

@@ -115,6 +115,7 @@ private:
     // mainwindow_link.cpp
     void onDisconnectClicked();
     void onLinkUp();
+    void onLinkSilenceTimeout();
     void onLinkDown();
     void onFramesWaiting();
     int drainFrames();
@@ -152,11 +153,14 @@ private:
     ReceivePacer *receivePacer = nullptr;
     QTimer *fpsTimer = nullptr;
     QTimer *scanTimer = nullptr;
+    QTimer *silenceTimer = nullptr; // 2 s after the link comes up
 
     bool canConnected = false;
     // Unsigned so that they wrap at 32 bits without overflow; shown as signed.
     quint32 rxCount = 0;
     quint32 fpsCount = 0;
+    quint32 rxAtLinkUp = 0;
+    bool motorQueried = false; // "连接电机" has been pressed
     uint8_t devId = 1;
     bool scanning = false;
     std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan

@@ -1,5 +1,6 @@
 // The motor control page: its requests, real-time frames and feedback, the
 // results of the motor commands it issues, and the device-identifier change.
+#include "logcategories.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -132,7 +133,7 @@ void MainWindow::onLimitsSaved(bool success) {
 }
 
 void MainWindow::onOperationCompleted(bool success, QString desc) {
-    qDebug().noquote()
+    qCDebug(lcMainWindow).noquote()
         << QStringLiteral("[MainWindow] 操作完成: %1, 成功=%2").arg(desc).arg(success ? 1 : 0);
 }
 
@@ -179,12 +180,15 @@ void MainWindow::storeRealtimeData(float position, float velocity, float, float,
 }
 
 void MainWindow::onRealtimeStarted(int controlMode, uchar nodeId) {
-    qDebug().noquote() << "[MainWindow] 实时控制启动, 模式=" << controlMode
-                       << "节点=" << int(nodeId);
+    qCDebug(lcMainWindow).noquote()
+        << "[MainWindow] 实时控制启动, 模式=" << controlMode << "节点=" << int(nodeId);
 }
 
 void MainWindow::onRealtimeStopped() {
-    qDebug().noquote() << "[MainWindow] 实时控制停止";
+    qCDebug(lcMainWindow).noquote() << "[MainWindow] 实时控制停止";
+    // Stopping the commands does not stop the motor: say so.
+    statusBar()->showMessage(
+        QStringLiteral("实时控制已停止：电机保持最后一条指令，点击“失能”停止电机"));
 }
 
 void MainWindow::showControlPageWarning(QString title, QString text) {

@@ -18,6 +18,7 @@
 #include "statuslabel.h"
 #include "uicolors.h"
 
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,6 +66,8 @@ void MainWindow::showIndicator(bool up) {
 // without one it polls every millisecond.
 void MainWindow::onLinkUp() {
     canConnected = true;
+    rxAtLinkUp = rxCount;
+    silenceTimer->start();
     canManager->setReceiveEventEnabled(true);
     if (!canManager->hasReceiveEvent())
         pollTimer->start();
@@ -78,6 +81,8 @@ void MainWindow::forgetEnableState() {
 void MainWindow::onLinkDown() {
     canConnected = false;
     forgetEnableState();
+    motorQueried = false; // the next link may find other motors
+    silenceTimer->stop();
     pollTimer->stop();
     receivePacer->stop();
 }
@@ -92,8 +97,16 @@ void MainWindow::onFramesWaiting() {
     receivePacer->drained(drainFrames());
 }
 
+// Without the adapter library the text names the Windows file; the places
+// searched tell a user on any system where to put it.
 void MainWindow::onError(QString msg) {
-    MessageBoxes::warning(this, QStringLiteral("错误"), msg);
+    QString searched;
+    if (!canManager->isLibraryLoaded()) {
+        QStringList places = canManager->librarySearchList();
+        places.last() += QStringLiteral("（由系统加载器查找）"); // the bare name
+        searched = QStringLiteral("已查找以下位置：\n") + places.join(QLatin1Char('\n'));
+    }
+    MessageBoxes::warning(this, QStringLiteral("错误"), msg, searched);
 }
 
 void MainWindow::onPoll() {
@@ -162,6 +175,12 @@ void MainWindow::collectScanReply(uint, const QByteArray &data) {
     scannedIds->insert(id);
 }
 
+// A bus that stays silent after "连接" is most often wired or set up wrong.
+void MainWindow::onLinkSilenceTimeout() {
+    if (canConnected && rxCount == rxAtLinkUp)
+        statusBar()->showMessage(QStringLiteral("未收到任何报文：请检查波特率、终端电阻和电源"));
+}
+
 void MainWindow::onScanTimeout() {
     scanning = false;
     if (!scannedIds || scannedIds->isEmpty()) {
@@ -178,6 +197,9 @@ void MainWindow::onScanTimeout() {
                               int(id));
     ui->cbNodeId->setCurrentIndex(0);
     setSelectedDevId(ids.first());
+    if (!motorQueried) // the pages show "--" until the motor's parameters are read
+        statusBar()->showMessage(
+            QStringLiteral("已发现 %1 台电机：选择节点后点击“连接电机”读取参数").arg(ids.size()));
 }
 
 void MainWindow::onNodeIdChanged(int index) {
@@ -204,8 +226,11 @@ void MainWindow::setSelectedDevId(uint8_t id) {
 }
 
 void MainWindow::onConnectMotor() {
-    if (requireConnection())
-        queryAllMotorParams();
+    if (!requireConnection())
+        return;
+    motorQueried = true;
+    statusBar()->clearMessage();
+    queryAllMotorParams();
 }
 
 void MainWindow::queryAllMotorParams() {

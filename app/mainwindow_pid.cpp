@@ -1,6 +1,7 @@
 // The PID configuration page: current-loop commands through the motor
 // controller, the advanced loops through the advanced PID controller, and
 // their results as page values, message boxes and debug lines.
+#include "logcategories.h"
 #include "mainwindow.h"
 
 #include "advancedpidcontroller.h"
@@ -201,13 +202,13 @@ void MainWindow::showAdvancedRead(int loop, bool success, const AdvancedPIDParam
                                   const QString &message) {
     const LoopTexts &t = kLoops[loop];
     if (success) {
-        qDebug().noquote() << QString::fromUtf8(t.readOk) << paramsText(params);
+        qCDebug(lcMainWindow).noquote() << QString::fromUtf8(t.readOk) << paramsText(params);
         fillAdvancedCard(loop, true, params);
         return;
     }
     MessageBoxes::warning(this, QStringLiteral("失败"),
                           QString::fromUtf8(t.readFailedBox).arg(message));
-    qDebug().noquote() << QString::fromUtf8(t.readFailedLine) << message;
+    qCDebug(lcMainWindow).noquote() << QString::fromUtf8(t.readFailedLine) << message;
 }
 
 void MainWindow::onVelocityAdvancedPIDSet(bool success, QString message) {

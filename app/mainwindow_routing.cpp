@@ -202,6 +202,7 @@ void MainWindow::makeWindowConnections() {
     /*  8 */ connect(canManager, &CanManager::errorOccurred, this, &MainWindow::onError);
     /*  9 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::collectScanReply);
     /* 10 */ connect(scanTimer, &QTimer::timeout, this, &MainWindow::onScanTimeout);
+    /* 10+ */ connect(silenceTimer, &QTimer::timeout, this, &MainWindow::onLinkSilenceTimeout);
     /* 11 */ connect(ui->btnScanId, &QPushButton::clicked, this, &MainWindow::onScanDeviceId);
     /* 12 */ connect(ui->btnConnectMotor, &QPushButton::clicked, this, &MainWindow::onConnectMotor);
     /* 13 */ connect(ui->cbNodeId, &QComboBox::currentIndexChanged, this,

@@ -39,14 +39,15 @@ void MessageBoxes::information(QWidget *parent, const QString &title, const QStr
     show(parent, QMessageBox::Information, title, text);
 }
 
-void MessageBoxes::warning(QWidget *parent, const QString &title, const QString &text) {
-    show(parent, QMessageBox::Warning, title, text);
+void MessageBoxes::warning(QWidget *parent, const QString &title, const QString &text,
+                           const QString &informative) {
+    show(parent, QMessageBox::Warning, title, text, informative);
 }
 
 bool MessageBoxes::question(QWidget *parent, const QString &title, const QString &text) {
     State &s = state();
     if (s.nonBlocking) {
-        s.requests.append({QMessageBox::Question, title, text, true});
+        s.requests.append({QMessageBox::Question, title, text, QString(), true});
         return s.questionAnswer;
     }
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
@@ -62,15 +63,16 @@ void MessageBoxes::setQuestionAnswer(bool yes) {
 }
 
 void MessageBoxes::show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                        const QString &text) {
+                        const QString &text, const QString &informative) {
     State &s = state();
     const bool folded = foldIntoOpenBox(title, text);
     if (s.nonBlocking)
-        s.requests.append({icon, title, text, !folded});
+        s.requests.append({icon, title, text, informative, !folded});
     if (folded)
         return;
 
     auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setInformativeText(informative);
     box->setAttribute(Qt::WA_DeleteOnClose);
     s.open.append({box, title, text, QString(), 0, 0});
     if (s.nonBlocking) {

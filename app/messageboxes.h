@@ -24,16 +24,18 @@ public:
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QString title;
         QString text;
+        QString informative;
         bool ownBox = true; // false: folded into a box that was open
     };
 
     static void information(QWidget *parent, const QString &title, const QString &text);
-    static void warning(QWidget *parent, const QString &title, const QString &text);
     // Yes and No, No the default; true only for Yes. It always waits for the
     // answer in its own event loop, except in the test mode, where it is
     // recorded and answered with setQuestionAnswer's value (No until set).
     static bool question(QWidget *parent, const QString &title, const QString &text);
     static void setQuestionAnswer(bool yes);
+    static void warning(QWidget *parent, const QString &title, const QString &text,
+                        const QString &informative = QString());
 
     // Test seam. Non-blocking mode opens boxes with open() instead of exec()
     // and records every request; requests() and openBoxes() read them back.
@@ -51,6 +53,6 @@ public:
 
 private:
     static void show(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                     const QString &text);
+                     const QString &text, const QString &informative = QString());
     static bool foldIntoOpenBox(const QString &title, const QString &text);
 };

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
 #ifdef Q_OS_WIN
 #include <QWinEventNotifier>
 #include <windows.h>
@@ -13,6 +14,9 @@
 #endif
 
 #include <cstring>
+
+// The manager's debug lines; off by default like every component's.
+Q_LOGGING_CATEGORY(lcCan, "axelon.can", QtInfoMsg)
 
 TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data) {
     TPCANMsg message;
@@ -47,6 +51,10 @@ CanManager::~CanManager() {
 
 bool CanManager::isLibraryLoaded() const {
     return library.isLoaded() && fnInitialize;
+}
+
+QStringList CanManager::librarySearchList() const {
+    return adapterLibraryCandidates(searchDir);
 }
 
 bool CanManager::loadLibrary() {
@@ -200,7 +208,7 @@ bool CanManager::disconnectDevice() {
 
 bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data) {
     if (!channelOpen) {
-        qDebug().noquote() << "CAN未连接，无法发送";
+        qCDebug(lcCan).noquote() << "CAN未连接，无法发送";
         return false;
     }
     TPCANMsg message = toPcanMessage(canId, extended, data);

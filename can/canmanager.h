@@ -11,6 +11,7 @@
 #include <QLibrary>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #ifdef Q_OS_WIN
 class QWinEventNotifier;
@@ -38,6 +39,8 @@ public:
     bool isLibraryLoaded() const;
 
     QString libraryPath() const { return dllPath; }
+    // Where the adapter library is looked for, in search order.
+    QStringList librarySearchList() const;
     bool isChannelOpen() const { return channelOpen; }
 
     // Whether the open channel signals received frames through framesWaiting().

@@ -1,7 +1,9 @@
 #include "logpage.h"
 
+#include "filelocations.h"
 #include "framelogtext.h"
 #include "lineclock.h"
+#include "motorstatusdata.h"
 #include "statuslabel.h"
 #include "typedtext.h"
 #include "ui_logpage.h"
@@ -115,31 +117,32 @@ void LogPage::onRecordClicked() {
         emit requestStopRecording();
         return;
     }
-    const QString path = askSavePath(QStringLiteral("录制到文件"), QStringLiteral("can_trace"));
+    const QString path = askSavePath(QStringLiteral("录制到文件"));
     if (!path.isEmpty())
         emit requestStartRecording(path);
 }
 
 void LogPage::onExportClicked() {
-    const QString path = askSavePath(QStringLiteral("导出报文"), QStringLiteral("can_export"));
+    const QString path = askSavePath(QStringLiteral("导出报文"));
     if (!path.isEmpty())
         emit requestExport(path);
 }
 
 void LogPage::onOpenClicked() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("打开报文文件"), QString(), kTraceFilter);
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开报文文件"),
+                                                      FileLocations::startFolder(), kTraceFilter);
+    FileLocations::remember(path);
     if (!path.isEmpty())
         emit requestOpen(path);
 }
 
-QString LogPage::askSavePath(const QString &title, const QString &stem) {
+QString LogPage::askSavePath(const QString &title) {
     const QString suggested =
-        stem + QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMdd_HHmmss")) +
-        QStringLiteral(".log");
+        FileLocations::suggestedPath(MotorStatusData::instance()->devId, QStringLiteral("log"));
     QString filter;
     const QString path =
         QFileDialog::getSaveFileName(this, title, suggested, kTraceFilter, &filter);
+    FileLocations::remember(path);
     return path.isEmpty() ? path : withTraceSuffix(path, filter);
 }
 

@@ -68,7 +68,7 @@ private:
     void onRecordClicked();
     void onExportClicked();
     void onOpenClicked();
-    QString askSavePath(const QString &title, const QString &stem);
+    QString askSavePath(const QString &title);
     void flush();
     void clear();
     void onFilterEdited(const QString &text);

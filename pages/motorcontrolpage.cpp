@@ -1,6 +1,9 @@
 #include "motorcontrolpage.h"
+#include "logcategories.h"
 #include "uicolors.h"
 
+#include "curvesimage.h"
+#include "filelocations.h"
 #include "motorstatusdata.h"
 #include "realtimechart.h"
 #include "realtimeframes.h"
@@ -124,8 +127,9 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     const int afterStatus = ui->rightLay->indexOf(ui->frameStatus) + 1;
     buildCurveTools(afterStatus);
     ui->rightLay->insertWidget(afterStatus + 1, chart, 1);
-    chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+    chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &suggested,
+                        const QString &filter) {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     };
 
     connect(ui->cbControlMode, &QComboBox::currentIndexChanged, this,
@@ -223,7 +227,9 @@ RunSettings MotorControlPage::currentRunSettings() const {
 // The path the user picked, with the suffix added when none was typed.
 QString MotorControlPage::askExportPath(const QString &caption, const QString &filter,
                                         const QString &suffix) {
-    QString path = chooseSaveFile(this, caption, filter);
+    QString path =
+        chooseSaveFile(this, caption, FileLocations::suggestedPath(nodeId, suffix), filter);
+    FileLocations::remember(path);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + suffix;
     return path;
@@ -257,8 +263,19 @@ void MotorControlPage::exportPng() {
     if (path.isEmpty())
         return;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !chart->grab().save(&file, "PNG") || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        !CurvesImage::render(chart, curvesTitle()).save(&file, "PNG") || !file.commit())
         warnExportFailed(file);
+}
+
+// What the picture shows: the kept run's mode and node, and when it started.
+QString MotorControlPage::curvesTitle() const {
+    const RunSettings &run = samples.settings();
+    const QDateTime started = QDateTime::fromString(run.startedUtc, Qt::ISODate).toLocalTime();
+    return QStringLiteral("实时数据曲线 · %1 · 节点 0x%2 · %3")
+        .arg(run.modeName)
+        .arg(run.nodeId, 2, 16, QLatin1Char('0'))
+        .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 void MotorControlPage::configureFields() {
@@ -284,11 +301,11 @@ void MotorControlPage::setKt(float value) {
 }
 
 void MotorControlPage::onOperationSuccess(QString desc) {
-    qDebug().noquote() << "[MotorControlPage]" << desc << "成功";
+    qCDebug(lcControlPage).noquote() << "[MotorControlPage]" << desc << "成功";
 }
 
 void MotorControlPage::onOperationFailed(QString desc) {
-    qDebug().noquote() << "[MotorControlPage]" << desc << "失败";
+    qCDebug(lcControlPage).noquote() << "[MotorControlPage]" << desc << "失败";
 }
 
 void MotorControlPage::onModeTabChanged(int modeId) {
@@ -317,7 +334,8 @@ void MotorControlPage::onModeListChanged(int index) {
 
 void MotorControlPage::onApplyMode() {
     emit requestSetControlMode(CanProtocol::ControlMode(controlMode));
-    qDebug().noquote() << QStringLiteral("[MotorControlPage] 设置控制模式: %1").arg(controlMode);
+    qCDebug(lcControlPage).noquote()
+        << QStringLiteral("[MotorControlPage] 设置控制模式: %1").arg(controlMode);
 }
 
 void MotorControlPage::updateModeTabs(int mode) {
@@ -431,7 +449,7 @@ void MotorControlPage::enableRealtimeControl() {
     realtimeTimer->start();
     watchdogTimer->start();
     emit realtimeControlStarted(controlMode, nodeId);
-    qDebug().noquote()
+    qCDebug(lcControlPage).noquote()
         << QStringLiteral("[MotorControlPage] 实时控制已启动, 模式=%1").arg(controlMode);
 }
 
@@ -444,7 +462,7 @@ void MotorControlPage::disableRealtimeControl() {
     ui->btnSendParams->setText(QStringLiteral("🚀 发送参数"));
     ui->btnSendParams->setStyleSheet(QString());
     emit realtimeControlStopped();
-    qDebug().noquote() << "[MotorControlPage] 实时控制已停止";
+    qCDebug(lcControlPage).noquote() << "[MotorControlPage] 实时控制已停止";
 }
 
 void MotorControlPage::onRealtimeTimeout() {

@@ -60,8 +60,8 @@ public:
 
     // Asks for the file an export writes (empty: cancelled); by default the
     // save dialog, replaced by tests.
-    using SaveFileChooser =
-        std::function<QString(QWidget *parent, const QString &caption, const QString &filter)>;
+    using SaveFileChooser = std::function<QString(QWidget *parent, const QString &caption,
+                                                  const QString &suggested, const QString &filter)>;
     void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile = std::move(chooser); }
 
 signals:
@@ -127,6 +127,7 @@ private:
     void exportPng();
     void warnExportFailed(const QSaveFile &file);
     QString askExportPath(const QString &caption, const QString &filter, const QString &suffix);
+    QString curvesTitle() const;
 
     std::unique_ptr<Ui::MotorControlPage> ui;
     std::array<QDoubleSpinBox *, 5> fields{};

@@ -1,5 +1,7 @@
 #include "motorinfopage.h"
+#include "logcategories.h"
 
+#include "filelocations.h"
 #include "ui_motorinfopage.h"
 #include "uicolors.h"
 
@@ -50,16 +52,18 @@ void MotorInfoPage::setProductInfo(const QString &model, const QString &version)
 }
 
 void MotorInfoPage::onOperationSuccess(QString desc) {
-    qDebug().noquote() << "[MotorInfoPage]" << desc << "成功";
+    qCDebug(lcInfoPage).noquote() << "[MotorInfoPage]" << desc << "成功";
 }
 
 void MotorInfoPage::onOperationFailed(QString desc) {
-    qDebug().noquote() << "[MotorInfoPage]" << desc << "失败";
+    qCDebug(lcInfoPage).noquote() << "[MotorInfoPage]" << desc << "失败";
 }
 
 void MotorInfoPage::onSelectBinFile() {
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("选择固件文件"), QString(),
-                                                        tr("BIN文件 (*.bin);;所有文件 (*.*)"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, tr("选择固件文件"), FileLocations::startFolder(),
+                                     tr("BIN文件 (*.bin);;所有文件 (*.*)"));
+    FileLocations::remember(chosen);
     if (chosen.isEmpty())
         return; // cancelled: an earlier choice stays
     filePath = chosen;

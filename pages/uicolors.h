@@ -11,9 +11,11 @@ inline const QString kFailure = QStringLiteral("#f85149");
 inline const QString kIdle = QStringLiteral("#8b949e");
 inline const QString kLinkUp = QStringLiteral("#22c55e");
 inline const QString kLinkDown = QStringLiteral("#ef4444");
-inline const QString kProgress = QStringLiteral("#22d3ee");   // an operation under way
-inline const QString kFileChosen = QStringLiteral("#56d364"); // a file is ready
-inline const QString kRecording = QStringLiteral("#f85149");  // a trace is being recorded
+inline const QString kProgress = QStringLiteral("#22d3ee");       // an operation under way
+inline const QString kFileChosen = QStringLiteral("#56d364");     // a file is ready
+inline const QString kRecording = QStringLiteral("#f85149");      // a trace is being recorded
+inline const QString kPageBackground = QStringLiteral("#0a0e14"); // pictures the program saves
+inline const QString kTitleText = QStringLiteral("#22d3ee");
 
 // A line edit whose text is refused: red text and frame; its tooltip says why.
 inline const QString kInvalidInputStyle =

@@ -1,4 +1,5 @@
 #include "advancedpidcontroller.h"
+#include "logcategories.h"
 
 #include "canmanager.h"
 
@@ -63,7 +64,7 @@ void AdvancedPIDController::run(const AdvancedPIDCore::Actions &actions) {
     for (const A &a : actions) {
         switch (a.kind) {
         case A::Log:
-            qDebug().noquote() << a.text;
+            qCDebug(lcAdvancedPid).noquote() << a.text;
             break;
         case A::Stage:
             emit stageChanged(a.stage, a.text);

@@ -1,4 +1,5 @@
 #include "bootloadercontroller.h"
+#include "logcategories.h"
 
 #include "canmanager.h"
 
@@ -81,7 +82,7 @@ void BootloaderController::perform(const BootloaderAction &action) {
         emit motorDisconnected();
         break;
     case BootloaderAction::Log:
-        qDebug().noquote() << action.text;
+        qCDebug(lcBootloader).noquote() << action.text;
         break;
     }
 }

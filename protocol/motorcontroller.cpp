@@ -1,4 +1,5 @@
 #include "motorcontroller.h"
+#include "logcategories.h"
 
 #include "canmanager.h"
 #include "motorcodec.h"
@@ -98,7 +99,7 @@ QString MotorController::prefix(uint8_t id) const {
 }
 
 void MotorController::log(const QString &line) const {
-    qDebug().noquote() << line;
+    qCDebug(lcMotor).noquote() << line;
 }
 
 void MotorController::command(const Command &c, const QString &line) {

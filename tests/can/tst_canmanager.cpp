@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -284,8 +285,10 @@ void TestCanManager::sendWhileClosed() {
     CanManager manager;
     QVERIFY(manager.loadLibraryFrom(TestBus::standInPath()));
     QSignalSpy errors(&manager, &CanManager::errorOccurred);
+    QLoggingCategory::setFilterRules(QStringLiteral("axelon.can.debug=true")); // off by default
     QTest::ignoreMessage(QtDebugMsg, "CAN未连接，无法发送");
     QVERIFY(!manager.sendFrame(0x381, false, hexBytes("01 48")));
+    QLoggingCategory::setFilterRules(QString());
     QCOMPARE(errors.size(), 0);
 }
 

@@ -76,7 +76,7 @@ void TestE2eSettings::controllerSettingsAgainstTheMotor() {
     QVERIFY(probe.canConnected());
     probe.ui()->navList->setCurrentRow(6);
     ControllerSettingsPage *settings = probe.controllerSettingsPage();
-    QCOMPARE(probe.ui()->pageStack->currentWidget(), settings);
+    QCOMPARE(probe.currentPage(), settings);
 
     auto *amp = get<QSpinBox>(settings, "spinSmAmp");
     auto *bw = get<QSpinBox>(settings, "spinSmBw");

@@ -46,6 +46,7 @@ void DebugCapture::handler(QtMsgType type, const QMessageLogContext &context, co
 void DebugCapture::filter(QLoggingCategory *category) {
     if (chainedFilter)
         chainedFilter(category);
-    if (std::strcmp(category->categoryName(), "default") == 0)
+    if (std::strcmp(category->categoryName(), "default") == 0 ||
+        std::strncmp(category->categoryName(), "axelon.", 7) == 0)
         category->setEnabled(QtDebugMsg, true);
 }

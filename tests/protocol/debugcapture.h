@@ -1,6 +1,7 @@
 // Collects the debug lines written while it lives, with the time since its
-// creation. Test runs switch debug output off (QT_LOGGING_RULES); a capture
-// turns the default category back on for its lifetime. Other messages go on
+// creation. Test runs switch debug output off (QT_LOGGING_RULES) and the
+// program's categories start off; a capture turns the default category and
+// the program's own back on for its lifetime. Other messages go on
 // to the previous handler (QtTest's).
 #pragma once
 

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -83,6 +84,7 @@ private slots:
     void deviceIdChangeToAListedIdentifier();
     void nodeListChoosesTheRealtimeTarget();
     void realtimeFramesOnlyWhileConnected();
+    void stoppingRealtimeSaysTheMotorKeepsItsCommand();
     void feedbackReachesTheStatusModel();
     void fieldsSendOnlyWhatTheirFrameCarries();
     void mismatchFromAnyNodeStopsWithABox();
@@ -322,6 +324,18 @@ void TestMainWindowControl::realtimeFramesOnlyWhileConnected() {
     probe->monitorPage()->flushLogBuffer();
     QVERIFY2(log->toPlainText().contains(QStringLiteral("↑ 0X081 80 00 00 A0 00 08 80 00")),
              qPrintable(log->toPlainText()));
+}
+
+void TestMainWindowControl::stoppingRealtimeSaysTheMotorKeepsItsCommand() {
+    connectWindow();
+    page->enableRealtimeControl();
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+    auto *toggle = page->findChild<QPushButton *>(QStringLiteral("btnPrimary"));
+    QCOMPARE(toggle->text(), QStringLiteral("🛑 停止实时"));
+    toggle->click();
+    QVERIFY(!page->isRealtimeActive());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("实时控制已停止：电机保持最后一条指令，点击“失能”停止电机"));
 }
 
 void TestMainWindowControl::feedbackReachesTheStatusModel() {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 
@@ -91,6 +92,9 @@ private slots:
     void statusFrameDecoding();
     void scanCollectsDistinctIdentifiers();
     void emptyScanKeepsSelection();
+    void statusBarSaysTheNextStep();
+    void busyBusIsNotCalledSilent();
+    void libraryErrorsNameTheSearchedPlaces();
     void nodeListSelection_data();
     void nodeListSelection();
     void refusedWhileDisconnected();
@@ -344,6 +348,52 @@ void TestMainWindowLink::emptyScanKeepsSelection() {
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).title, QStringLiteral("扫描结果"));
     QCOMPARE(boxes.at(0).text, QStringLiteral("未检测到总线上的设备！"));
+}
+
+void TestMainWindowLink::statusBarSaysTheNextStep() {
+    QStatusBar *bar = window->statusBar();
+    connectWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
+                              QStringLiteral("未收到任何报文：请检查波特率、终端电阻和电源"), 5000);
+
+    probe->ui()->btnScanId->click();
+    for (uint id : {0x02u, 0x03u}) // byte 2 names the motor
+        motor->send(TestBus::frame(0x780 | id, QByteArray(hexBytes("02 10")).append(char(id))));
+    QTRY_VERIFY(!probe->scanning());
+    QCOMPARE(bar->currentMessage(),
+             QStringLiteral("已发现 2 台电机：选择节点后点击“连接电机”读取参数"));
+
+    probe->ui()->btnConnectMotor->click();
+    QCOMPARE(bar->currentMessage(), QString());
+    probe->ui()->btnScanId->click(); // a connected motor needs no hint
+    motor->send(TestBus::frame(0x782, hexBytes("02 10 02")));
+    QTRY_VERIFY(!probe->scanning());
+    QCOMPARE(probe->ui()->cbNodeId->count(), 1);
+    QCOMPARE(bar->currentMessage(), QString());
+}
+
+void TestMainWindowLink::busyBusIsNotCalledSilent() {
+    connectWindow();
+    motor->send(TestBus::frame(0x181, hexBytes("00 00 00 00 00 00 00 00")));
+    QTRY_VERIFY_WITH_TIMEOUT(!probe->silenceTimer()->isActive(), 5000);
+    QCOMPARE(probe->rxCount(), 1u);
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+}
+
+void TestMainWindowLink::libraryErrorsNameTheSearchedPlaces() {
+    connectWindow();
+    probe->canManager()->connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M); // the library is there
+    QVERIFY(!probe->canManager()->loadLibraryFrom(QStringLiteral("/nonexistent/libpcanbasic.so")));
+    const auto boxes = MessageBoxes::requests();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).text, QStringLiteral("请先断开当前连接。"));
+    QCOMPARE(boxes.at(0).informative, QString());
+    QVERIFY(boxes.at(1).text.startsWith(QStringLiteral("加载失败")));
+    const QStringList lines = boxes.at(1).informative.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("已查找以下位置："));
+    QCOMPARE(lines.at(1), QCoreApplication::applicationDirPath() + "/libpcanbasic.so");
+    QVERIFY(lines.contains(QStringLiteral("/usr/lib/libpcanbasic.so")));
+    QCOMPARE(lines.last(), QStringLiteral("pcanbasic（由系统加载器查找）"));
 }
 
 void TestMainWindowLink::nodeListSelection_data() {

@@ -6,6 +6,7 @@
 #include "messageboxes.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTest>
 
 #define AXELON_BOX_TEST_MAIN(TestObject)                                                           \
@@ -13,6 +14,7 @@
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         MessageBoxes::setNonBlocking(true);                                                        \
+        QStandardPaths::setTestModeEnabled(true); /* settings apart from the user's */             \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

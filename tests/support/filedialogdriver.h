@@ -1,10 +1,12 @@
 // Answers the next file dialog a test opens, as a user would: picks `path`
 // (or cancels when it is empty) as soon as the dialog is up, and remembers
-// what the dialog showed. Include only in suites that link Qt Widgets.
+// what the dialog showed. Include only in suites that link Qt Widgets. The
+// folder the dialog remembers goes to the test's settings, not the user's.
 #pragma once
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 
@@ -12,6 +14,7 @@ class FileDialogDriver : public QObject {
 public:
     explicit FileDialogDriver(const QString &path)
         : answer(path) {
+        QStandardPaths::setTestModeEnabled(true);
         timer.setInterval(5);
         connect(&timer, &QTimer::timeout, this, [this] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QScrollArea>
 #include <QTimer>
 
 class MainWindowProbe {
@@ -25,10 +26,16 @@ public:
     MotorControlPage *motorControlPage() const { return w.motorControlPage; }
     MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
     BootloaderController *bootloaderController() const { return w.bootloaderController; }
+    // The page shown, inside the scroll area that holds it in the page stack.
+    QWidget *currentPage() const {
+        auto *area = qobject_cast<QScrollArea *>(w.ui->pageStack->currentWidget());
+        return area ? area->widget() : nullptr;
+    }
     QTimer *pollTimer() const { return w.pollTimer; }
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }
+    QTimer *silenceTimer() const { return w.silenceTimer; }
 
     bool canConnected() const { return w.canConnected; }
     quint32 rxCount() const { return w.rxCount; }

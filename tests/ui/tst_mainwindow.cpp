@@ -62,7 +62,7 @@ void TestMainWindow::startState() {
     QCOMPARE(window->windowTitle(), QStringLiteral("Axelon V0.1"));
     QCOMPARE(ui->navList->currentRow(), 0);
     QCOMPARE(ui->pageStack->count(), 8);
-    QCOMPARE(ui->pageStack->currentWidget(), probe->monitorPage());
+    QCOMPARE(probe->currentPage(), probe->monitorPage());
     QVERIFY(ui->btnConnect->isVisible());
     QVERIFY(!ui->btnDisconnect->isVisible());
     QCOMPARE(ui->lblDot->text(), QStringLiteral("●"));
@@ -168,7 +168,7 @@ void TestMainWindow::navigation() {
                       ui->navList->visualItemRect(item).center());
     QCOMPARE(ui->navList->currentRow(), row);
     QCOMPARE(ui->pageStack->currentIndex(), row);
-    QCOMPARE(QString::fromLatin1(ui->pageStack->currentWidget()->metaObject()->className()), page);
+    QCOMPARE(QString::fromLatin1(probe->currentPage()->metaObject()->className()), page);
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindow)

@@ -1,6 +1,7 @@
 // The message-box helper: one OK button, the non-blocking test mode, and the
 // bound on error boxes in both modes.
 #include "messageboxes.h"
+#include "qttranslations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +24,7 @@ private slots:
     void nextErrorAfterCloseOpensFreshBox();
     void blockingErrorFoldsRequestsFromNestedLoop();
     void questionDefaultsToNo();
+    void informativeTextAndQtsOwnTextsInChinese(); // last: the translation stays installed
 
 private:
     QWidget window;
@@ -200,6 +202,19 @@ void TestMessageBoxes::questionDefaultsToNo() {
     QCOMPARE(MessageBoxes::requests().size(), 2);
     QCOMPARE(MessageBoxes::requests().first().icon, QMessageBox::Question);
     QVERIFY(MessageBoxes::openBoxes().isEmpty());
+}
+
+void TestMessageBoxes::informativeTextAndQtsOwnTextsInChinese() {
+    QVERIFY(installQtTranslations(qApp));
+    MessageBoxes::warning(&window, QStringLiteral("错误"), QStringLiteral("库缺失"),
+                          QStringLiteral("已查找以下位置：\n/usr/lib"));
+    QCOMPARE(MessageBoxes::openBoxes().size(), 1);
+    QMessageBox *box = MessageBoxes::openBoxes().first();
+    QCOMPARE(box->text(), QStringLiteral("库缺失"));
+    QCOMPARE(box->informativeText(), QStringLiteral("已查找以下位置：\n/usr/lib"));
+    QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(MessageBoxes::requests().first().informative, box->informativeText());
+    QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"));
 }
 
 QTEST_MAIN(TestMessageBoxes)

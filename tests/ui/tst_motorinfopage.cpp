@@ -5,6 +5,7 @@
 #include "motorinfopage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,11 +36,13 @@ private:
         FileDialogDriver driver(path);
         get<QPushButton>("btnSelectBinFile")->click();
         lastDialog = {driver.title, driver.filters.join(";;")};
+        lastFolder = driver.directory;
         return driver.answered();
     }
 
     std::unique_ptr<MotorInfoPage> page;
     QStringList lastDialog;
+    QString lastFolder;
 };
 
 void TestMotorInfoPage::init() {
@@ -89,7 +92,8 @@ void TestMotorInfoPage::chosenFileSurvivesCancelledDialog() {
     QCOMPARE(status->text(), QStringLiteral("✓ 已选择固件文件"));
     QCOMPARE(status->styleSheet(), QStringLiteral("font-size:11px;color:#56d364;"));
 
-    QVERIFY(choose(QString())); // the second dialog is cancelled
+    QVERIFY(choose(QString()));                            // the second dialog is cancelled
+    QCOMPARE(lastFolder, QFileInfo(first).absolutePath()); // it opened where the file was
     QCOMPARE(get<QLineEdit>("editBinFilePath")->text(), first);
     QSignalSpy start(page.get(), &MotorInfoPage::requestStartUpgrade);
     get<QPushButton>("btnStartUpgrade")->click();

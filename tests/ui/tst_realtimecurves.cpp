@@ -8,14 +8,20 @@
 #include "filedialogdriver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QChart>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
@@ -56,7 +62,8 @@ private slots:
     void cursorShowsTheSampleUnderTheMouse();
     void legendEntryHidesItsCurve();
     void csvHoldsEveryDecodedSampleOfAStoppedRun();
-    void pngHasTheChartsSize();
+    void pngIsDrawnAtItsOwnSizeUnderATitle();
+    void exportSuggestsANameInTheLastFolder();
     void exportProblemsAreReported();
 
 private:
@@ -77,6 +84,7 @@ private:
     std::unique_ptr<MotorControlPage> page;
     QTemporaryDir dir;
     int chooserCalls = 0;
+    QString lastSuggested;
 };
 
 void TestRealtimeCurves::init() {
@@ -87,6 +95,7 @@ void TestRealtimeCurves::init() {
     page->setKt(kKt);
     page->enableRealtimeControl();
     chooserCalls = 0;
+    QSettings(QStringLiteral("Axelon"), QStringLiteral("Axelon Pro")).clear(); // no last folder
 }
 
 void TestRealtimeCurves::cleanup() {
@@ -120,10 +129,12 @@ void TestRealtimeCurves::wheel(QPoint at, int delta) {
 // The file name the next export asks for, inside the test's directory.
 QString TestRealtimeCurves::chooseInto(const QString &name) {
     const QString path = name.isEmpty() ? QString() : dir.filePath(name);
-    page->setSaveFileChooser([this, path](QWidget *, const QString &, const QString &) {
-        ++chooserCalls;
-        return path;
-    });
+    page->setSaveFileChooser(
+        [this, path](QWidget *, const QString &, const QString &suggested, const QString &) {
+            ++chooserCalls;
+            lastSuggested = suggested;
+            return path;
+        });
     return path;
 }
 
@@ -236,7 +247,7 @@ void TestRealtimeCurves::cursorShowsTheSampleUnderTheMouse() {
     const CurveSample kept = *page->keptSamples().sampleAt(20);
     QVERIFY(text.contains(QStringLiteral("%1 s").arg(kept.timeMs / 1000.0, 0, 'f', 3)));
 
-    mouse(QEvent::MouseMove, plotPoint(0.99, 0.5), Qt::NoButton); // past the newest sample
+    mouse(QEvent::MouseMove, plotPoint(0.996, 0.5), Qt::NoButton); // past the newest sample
     QVERIFY(!chart()->isCursorVisible());
     mouse(QEvent::MouseMove, plotPoint(0.1, 0.5), Qt::NoButton);
     QVERIFY(chart()->cursorText().startsWith(QStringLiteral("#5 ")));
@@ -293,18 +304,42 @@ void TestRealtimeCurves::csvHoldsEveryDecodedSampleOfAStoppedRun() {
 }
 
 // Through the real save dialog, as a user picks the file.
-void TestRealtimeCurves::pngHasTheChartsSize() {
+void TestRealtimeCurves::pngIsDrawnAtItsOwnSizeUnderATitle() {
     feed(0, 120);
     chart()->setPaused(true);
     chart()->fitAll();
     const QString path = dir.filePath(QStringLiteral("curves.png"));
+    const QSize onScreen = chart()->size();
     FileDialogDriver driver(path);
     action("actionExportPng")->trigger();
     QVERIFY(driver.answered());
     QCOMPARE(driver.filters, QStringList{QStringLiteral("PNG 图片 (*.png)")});
     const QImage image(path);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), chart()->size() * chart()->devicePixelRatio());
+    QCOMPARE(image.size(), QSize(1600, 900)); // a size of its own, not the widget's
+    QCOMPARE(chart()->size(), onScreen);
+    // The title line above the chart has text in it.
+    bool titled = false;
+    for (int x = 0; x < 800 && !titled; ++x)
+        titled = image.pixelColor(x, 24) == QColor(QStringLiteral("#22d3ee"));
+    QVERIFY(titled);
+}
+
+void TestRealtimeCurves::exportSuggestsANameInTheLastFolder() {
+    feed(0, 3);
+    page->setNodeId(0x2A);
+    chooseInto(QStringLiteral("first.csv"));
+    action("actionExportCsv")->trigger();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(QRegularExpression(QStringLiteral("^axelon-0x2a-\\d{8}-\\d{6}\\.csv$"))
+                 .match(QFileInfo(lastSuggested).fileName())
+                 .hasMatch(),
+             qPrintable(lastSuggested));
+    QCOMPARE(QFileInfo(lastSuggested).absolutePath(), QDir(documents).absolutePath());
+    chooseInto(QStringLiteral("second.png"));
+    action("actionExportPng")->trigger();
+    QCOMPARE(QFileInfo(lastSuggested).absolutePath(), dir.path()); // where the last file went
+    QVERIFY(lastSuggested.endsWith(QStringLiteral(".png")));
 }
 
 void TestRealtimeCurves::exportProblemsAreReported() {
@@ -331,5 +366,11 @@ void TestRealtimeCurves::exportProblemsAreReported() {
     QCOMPARE(page->keptSamples().size(), 3); // a failed export loses nothing
 }
 
-QTEST_MAIN(TestRealtimeCurves)
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true); // the remembered folder is the test's own
+    TestRealtimeCurves tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_realtimecurves.moc"

@@ -1,0 +1,12 @@
+#include "logcategories.h"
+
+Q_LOGGING_CATEGORY(lcMainWindow, "axelon.mainwindow", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcMotor, "axelon.motor", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcAdvancedPid, "axelon.advancedpid", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcBootloader, "axelon.bootloader", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcControlPage, "axelon.controlpage", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcInfoPage, "axelon.infopage", QtInfoMsg)
+
+void enableDebugLines() {
+    QLoggingCategory::setFilterRules(QStringLiteral("axelon.*.debug=true"));
+}
