@@ -17,13 +17,11 @@
 #include "realtimechart.h"
 
 #include <QApplication>
-#include <QChart>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QValueAxis>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -82,22 +80,20 @@ double median(std::vector<double> v) {
 }
 
 QPoint plotPoint(RealtimeChart *chart, double fx, double fy) {
-    QChart *c = static_cast<QChartView *>(chart)->chart();
-    const QRectF plot = c->plotArea();
-    return chart->mapFromScene(
-        c->mapToScene(QPointF(plot.left() + fx * plot.width(), plot.top() + fy * plot.height())));
+    const QRect plot = chart->laneRect(0).united(chart->laneRect(RealtimeChart::kLanes - 1));
+    return QPoint(int(plot.left() + fx * plot.width()), int(plot.top() + fy * plot.height()));
 }
 
 void moveMouse(RealtimeChart *chart, QPoint at) {
-    QMouseEvent e(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
-                  Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(chart->viewport(), &e);
+    QMouseEvent e(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(chart, &e);
 }
 
 void wheel(RealtimeChart *chart, QPoint at, int delta) {
-    QWheelEvent e(at, chart->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+    QWheelEvent e(at, chart->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(chart->viewport(), &e);
+    QApplication::sendEvent(chart, &e);
 }
 
 } // namespace
@@ -120,6 +116,8 @@ int main(int argc, char **argv) {
     RealtimeChart *chart = page->curves();
     QPushButton *pause = page->findChild<QPushButton *>(QStringLiteral("btnCurvePause"));
     page->setKt(0.0004f);
+    qint64 runMs = 0; // each sample 50 ms after the last, as at the tick
+    page->setRunClock([&runMs] { return runMs += 50; });
     page->enableRealtimeControl();
     app.processEvents();
 

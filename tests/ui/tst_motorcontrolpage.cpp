@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QValueAxis>
 
 namespace {
 
@@ -63,8 +62,6 @@ private slots:
     void watchdogStopsAfterOneSecondOfSilence();
     void feedbackKeepsTheWatchdogQuiet();
     void newTargetStopsARunningSession();
-    void curvesScrollAndTrim();
-    void yAxisFollowsTheValues();
 
 private:
     QDoubleSpinBox *field(int n) const;
@@ -334,7 +331,7 @@ void TestMotorControlPage::feedbackShownAndForwarded() {
     QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("50.00 Nm"));
     QCOMPARE(label("statTempValue")->text(), QStringLiteral("40.0°C"));
     QCOMPARE(page->curves()->sampleIndex(), 1);
-    QCOMPARE(page->curves()->torqueSeries()->at(0), QPointF(0, 50));
+    QCOMPARE(page->curves()->torqueSeries()->at(0).y(), 50.0);
     page->disableRealtimeControl();
 }
 
@@ -439,50 +436,6 @@ void TestMotorControlPage::newTargetStopsARunningSession() {
     QVERIFY(!page->hasFeedback());
     page->onMotorFeedbackReceived(0x482, kFeedback);
     QVERIFY(page->hasFeedback());
-}
-
-void TestMotorControlPage::curvesScrollAndTrim() {
-    RealtimeChart chart;
-    QCOMPARE(chart.axisX()->min(), 0.0);
-    QCOMPARE(chart.axisX()->max(), 300.0);
-    QCOMPARE(chart.axisX()->titleText(), QStringLiteral("采样点"));
-    QCOMPARE(chart.positionSeries()->name(), QStringLiteral("位置 (rad)"));
-    QCOMPARE(chart.velocitySeries()->pen().color(), QColor(QStringLiteral("#a855f7")));
-    int most = 0;
-    for (int i = 0; i < 300; ++i) {
-        chart.appendSample(1, 2, 3);
-        most = std::max(most, int(chart.torqueSeries()->count()));
-    }
-    QCOMPARE(chart.axisX()->min(), 0.0); // 300 samples still fit
-    QCOMPARE(chart.axisX()->max(), 300.0);
-    for (int i = 300; i < 1000; ++i) {
-        chart.appendSample(i, -i, 0);
-        for (QLineSeries *s :
-             {chart.positionSeries(), chart.velocitySeries(), chart.torqueSeries()})
-            most = std::max(most, int(s->count()));
-    }
-    QCOMPARE(chart.sampleIndex(), 1000);
-    QCOMPARE(chart.axisX()->min(), 700.0); // the last 300: 700 … 999
-    QCOMPARE(chart.axisX()->max(), 1000.0);
-    QCOMPARE(most, 310);
-    const QList<QPointF> kept = chart.velocitySeries()->points();
-    QVERIFY(kept.size() >= 301 && kept.size() <= 310);
-    QCOMPARE(kept.last(), QPointF(999, -999));
-    QCOMPARE(kept.first().x(), 999.0 - (kept.size() - 1));
-}
-
-void TestMotorControlPage::yAxisFollowsTheValues() {
-    RealtimeChart chart;
-    chart.appendSample(9.5f, -9.9f, 0);
-    QCOMPARE(chart.axisY()->min(), -12.0);
-    QCOMPARE(chart.axisY()->max(), 12.0);
-    chart.appendSample(50, 0, 0); // lo −10, hi 50: a tenth of 60 either side
-    QCOMPARE(chart.axisY()->min(), -16.0);
-    QCOMPARE(chart.axisY()->max(), 56.0);
-    for (int i = 0; i < 400; ++i) // the peak scrolls out of the kept points
-        chart.appendSample(0, 0, 0);
-    QCOMPARE(chart.axisY()->min(), -12.0);
-    QCOMPARE(chart.axisY()->max(), 12.0);
 }
 
 QTEST_MAIN(TestMotorControlPage)
