@@ -5,6 +5,7 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -30,14 +31,6 @@ QColor laneColor(int lane) {
     return QColor(*colors[lane]);
 }
 
-QFont labelFont() {
-    return QFont(QStringLiteral("Consolas"), 9);
-}
-
-QFont legendFont() {
-    return QFont(QStringLiteral("Segoe UI"), 9);
-}
-
 // Points wholly left of the live window go ten at a time, one kept before
 // its edge so that the line runs on past it.
 int excessPoints(const QList<QPointF> &points, double windowStart) {
@@ -52,7 +45,11 @@ int excessPoints(const QList<QPointF> &points, double windowStart) {
 } // namespace
 
 RealtimeChart::RealtimeChart(QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , tickFont(QStringLiteral("Consolas"), 9)
+    , legendFont(QStringLiteral("Segoe UI"), 9)
+    , gridColor(UiColors::kCurveGrid)
+    , tickColor(UiColors::kCurveTicks) {
     names = {QStringLiteral("位置 (rad)"), QStringLiteral("速度 (rad/s)"),
              QStringLiteral("力矩 (Nm)"), QString()};
     for (int i = 0; i < kCurveCount; ++i) {
@@ -61,6 +58,9 @@ RealtimeChart::RealtimeChart(QWidget *parent)
     }
     setMinimumHeight(200);
     setMouseTracking(true);
+    // Painted whole, over the background the style sheet gives it: nothing
+    // behind it is painted again with every sample.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     cursorLabel = new QLabel(this);
     cursorLabel->setObjectName(QStringLiteral("curveCursorLabel"));
     cursorLabel->setStyleSheet(
@@ -143,8 +143,13 @@ void RealtimeChart::fitLanes() {
         }
         const double pad = (hi - lo) * 0.04; // the extremes clear of the lane's edges
         const int intervals = std::max(1, lanes[size_t(lane)].height() / kMinTickPx);
-        laneRange[size_t(lane)] =
+        const CurveAxis::Range range =
             CurveAxis::fit(lo - pad, hi + pad, kMinSpan[size_t(lane)], intervals);
+        if (range != laneRange[size_t(lane)]) {
+            laneRange[size_t(lane)] = range;
+            staticDirty = true;
+            cacheValid = false;
+        }
     }
 }
 
@@ -159,6 +164,7 @@ void RealtimeChart::setPaused(bool on) {
 
 void RealtimeChart::showLive() {
     hideCursor();
+    cacheValid = false;
     for (int i = 0; i < kCurveCount; ++i)
         curves[size_t(i)]->replace(live[size_t(i)]);
     setLiveTimeRange();
@@ -178,6 +184,7 @@ void RealtimeChart::fitAll() {
 // points per pixel column; the value ranges stay.
 void RealtimeChart::setStoredRange(double lo, double hi) {
     setTimeRange(lo, hi);
+    cacheValid = false;
     update();
     if (!store)
         return;
@@ -202,36 +209,48 @@ double RealtimeChart::pixelOfTime(double t) const {
     return plot.left() + (t - timeRange.lo) / (timeRange.hi - timeRange.lo) * plot.width();
 }
 
-// Lanes of equal height over the time labels and the legend, the value
-// labels in the left margin.
+// Lanes of equal height over the time labels and the legend (in as many
+// rows as the width needs), the value labels in the left margin.
 void RealtimeChart::layoutParts() {
-    const QFontMetrics labels(labelFont());
-    const QFontMetrics legend(legendFont());
-    const int legendHeight = legend.height() + 8;
-    const int timeHeight = labels.height() + 4;
+    const QFontMetrics labels(tickFont);
+    const QFontMetrics legend(legendFont);
+    const int rowHeight = legend.height() + 4;
+    std::array<int, kCurveCount> widths{};
+    for (int c = 0; c < kCurveCount; ++c) {
+        if (curveLane(c) >= 0)
+            widths[size_t(c)] = kSwatch + 6 + legend.horizontalAdvance(names[size_t(c)]);
+    }
+    // Entries left to right, a new row where the next would not fit.
+    std::array<QPoint, kCurveCount> at{};
+    int x = 0;
+    int row = 0;
+    for (int c = 0; c < kCurveCount; ++c) {
+        if (!widths[size_t(c)])
+            continue;
+        if (x > 0 && x + widths[size_t(c)] > width() - 8) {
+            x = 0;
+            ++row;
+        }
+        at[size_t(c)] = QPoint(x + 8, row * rowHeight);
+        x += widths[size_t(c)] + 14;
+    }
+    const int legendTop = height() - (row + 1) * rowHeight - 2;
+    for (int c = 0; c < kCurveCount; ++c) {
+        legendRects[size_t(c)] = widths[size_t(c)] ? QRect(at[size_t(c)] + QPoint(0, legendTop),
+                                                           QSize(widths[size_t(c)], rowHeight))
+                                                   : QRect();
+    }
+
     const int left = labels.horizontalAdvance(QStringLiteral("-0000.00")) + 8;
-    const int bottom = height() - legendHeight - timeHeight;
+    const int bottom = legendTop - labels.height() - 4;
     const int laneHeight = std::max(10, (bottom - kTopPad - kLaneGap * (kLanes - 1)) / kLanes);
     const int laneWidth = std::max(10, width() - left - kRightPad);
     for (int i = 0; i < kLanes; ++i)
         lanes[size_t(i)] =
             QRect(left, kTopPad + i * (laneHeight + kLaneGap), laneWidth, laneHeight);
     timeLabelTop = lanes.back().bottom() + 3;
-
-    int total = 0;
-    std::array<int, kCurveCount> widths{};
-    for (int c = 0; c < kCurveCount; ++c) {
-        if (curveLane(c) >= 0)
-            widths[size_t(c)] = kSwatch + 6 + legend.horizontalAdvance(names[size_t(c)]) + 14;
-        total += widths[size_t(c)];
-    }
-    int x = std::max(0, (width() - total) / 2);
-    const int y = height() - legendHeight + 2;
-    for (int c = 0; c < kCurveCount; ++c) {
-        legendRects[size_t(c)] =
-            widths[size_t(c)] ? QRect(x, y, widths[size_t(c)] - 8, legendHeight - 4) : QRect();
-        x += widths[size_t(c)];
-    }
+    staticDirty = true;
+    cacheValid = false;
 }
 
 void RealtimeChart::resizeEvent(QResizeEvent *event) {
@@ -242,59 +261,90 @@ void RealtimeChart::resizeEvent(QResizeEvent *event) {
     hideCursor();
 }
 
+// What moves with every sample (the time grid and labels, the curves, the
+// cursor) over a picture of what moves only with the ranges, the size or
+// the legend: the lanes, their value grid and labels, the legend.
 void RealtimeChart::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    for (int lane = 0; lane < kLanes; ++lane)
-        paintLane(p, lane);
+    if (staticDirty || staticLayer.size() != size() * devicePixelRatio())
+        renderStaticLayer();
+    p.drawPixmap(0, 0, staticLayer);
 
-    // The time axis: grid across every lane, labels under the last.
     const QRect plot = plotRect();
-    p.setFont(labelFont());
-    const QFontMetrics fm(p.font());
+    p.setFont(tickFont);
     for (double t : CurveAxis::ticks(timeRange)) {
         const int x = int(std::lround(pixelOfTime(t)));
-        p.setPen(QColor(UiColors::kCurveGrid));
+        p.setPen(gridColor);
         for (const QRect &r : lanes)
             p.drawLine(x, r.top() + 1, x, r.bottom());
-        const QString text = CurveAxis::label(t, timeRange.step);
-        const int w = fm.horizontalAdvance(text);
-        p.setPen(QColor(UiColors::kCurveTicks));
-        p.drawText(std::clamp(x - w / 2, plot.left(), width() - w), timeLabelTop + fm.ascent(),
-                   text);
+        const QStaticText &text = timeLabel(CurveAxis::label(t, timeRange.step));
+        const int w = int(text.size().width());
+        p.setPen(tickColor);
+        p.drawStaticText(std::clamp(x - w / 2, plot.left(), width() - w), timeLabelTop, text);
     }
-    p.drawText(QRect(0, timeLabelTop, plot.left() - 6, fm.height()), Qt::AlignRight,
-               QStringLiteral("时间 (s)"));
 
-    for (int c = 0; c < kCurveCount; ++c) {
-        if (isCurveVisible(c))
-            paintCurve(p, c);
-    }
+    updateCurveCache();
+    p.setClipRect(plot);
+    const double shift = (timeRange.lo - cacheFrame.t0) * cacheFrame.pxPerSecond;
+    p.drawImage(QPointF(plot.left() - std::round(shift), plot.top()), curveCache);
+    if (isCurveVisible(SetpointCurve))
+        paintCurve(p, SetpointCurve, {timeRange.lo, cacheFrame.pxPerSecond, QPoint()}, 0);
     p.setClipping(false);
     if (cursorShown) {
         const int x = int(std::lround(pixelOfTime(cursorSeconds)));
         p.setPen(QPen(QColor(UiColors::kCurveCursor), 1, Qt::DashLine));
         p.drawLine(x, plot.top(), x, plot.bottom());
     }
-    paintLegend(p);
 }
 
-// The lane's frame, its value grid and labels in its colour, its unit.
+// Laid out once per text: the time labels scroll by every sample.
+const QStaticText &RealtimeChart::timeLabel(const QString &text) {
+    if (timeLabels.size() > 200)
+        timeLabels.clear();
+    auto it = timeLabels.find(text);
+    if (it == timeLabels.end()) {
+        it = timeLabels.insert(text, QStaticText(text));
+        it->prepare(QTransform(), tickFont);
+    }
+    return *it;
+}
+
+void RealtimeChart::renderStaticLayer() {
+    staticLayer = QPixmap(size() * devicePixelRatio());
+    staticLayer.setDevicePixelRatio(devicePixelRatio());
+    staticLayer.fill(palette().color(QPalette::Window));
+    QPainter p(&staticLayer);
+    for (int lane = 0; lane < kLanes; ++lane)
+        paintLane(p, lane);
+    const QFontMetrics fm(tickFont);
+    const QString title = QStringLiteral("时间 (s)");
+    p.setFont(tickFont);
+    p.setPen(tickColor);
+    p.drawText(plotRect().left() - 6 - fm.horizontalAdvance(title), timeLabelTop + fm.ascent(),
+               title);
+    paintLegend(p);
+    staticDirty = false;
+}
+
+// The lane's frame, its value grid and labels in its colour (the end labels
+// kept inside the lane, clear of the next), its unit.
 void RealtimeChart::paintLane(QPainter &p, int lane) {
     const QRect r = lanes[size_t(lane)];
     const CurveAxis::Range &range = laneRange[size_t(lane)];
     QColor text = laneColor(lane);
-    p.setFont(labelFont());
-    const QFontMetrics fm(p.font());
+    p.setFont(tickFont);
+    const QFontMetrics fm(tickFont);
     for (double v : CurveAxis::ticks(range)) {
         const int y =
             r.bottom() - int(std::lround((v - range.lo) / (range.hi - range.lo) * r.height()));
-        p.setPen(QColor(UiColors::kCurveGrid));
+        p.setPen(gridColor);
         p.drawLine(r.left(), y, r.right(), y);
         p.setPen(text);
-        p.drawText(QRect(0, y - fm.height() / 2, r.left() - 6, fm.height()), Qt::AlignRight,
-                   CurveAxis::label(v, range.step));
+        const QString label = CurveAxis::label(v, range.step);
+        const int top = std::clamp(y - fm.height() / 2, r.top(), r.bottom() + 1 - fm.height());
+        p.drawText(r.left() - 6 - fm.horizontalAdvance(label), top + fm.ascent(), label);
     }
-    p.setPen(QColor(UiColors::kCurveGrid));
+    p.setPen(gridColor);
     p.drawRect(r.adjusted(0, 0, -1, 0));
     text.setAlphaF(0.7);
     p.setPen(text);
@@ -303,18 +353,18 @@ void RealtimeChart::paintLane(QPainter &p, int lane) {
 
 // Measured values as separate segments (cheaper than a wide antialiased
 // polyline); the set point as steps, held from one tick to the next.
-void RealtimeChart::paintCurve(QPainter &p, int curve) {
+void RealtimeChart::paintCurve(QPainter &p, int curve, const CurveFrame &frame, qsizetype from) {
     const int lane = curveLane(curve);
-    const QRect r = lanes[size_t(lane)];
+    const QRect r = lanes[size_t(lane)].translated(-frame.origin);
     const CurveAxis::Range &range = laneRange[size_t(lane)];
-    const double sx = r.width() / (timeRange.hi - timeRange.lo);
     const double sy = r.height() / (range.hi - range.lo);
     const QList<QPointF> points = curves[size_t(curve)]->points();
     auto map = [&](const QPointF &v) {
-        return QPointF(r.left() + (v.x() - timeRange.lo) * sx,
+        return QPointF(r.left() + (v.x() - frame.t0) * frame.pxPerSecond,
                        r.bottom() - (v.y() - range.lo) * sy);
     };
-    p.setClipRect(r);
+    // On the widget, the lane; in the cache, the lane's band over its width.
+    p.setClipRect(frame.origin.isNull() ? r : QRect(0, r.top(), curveCache.width(), r.height()));
     p.setRenderHint(QPainter::Antialiasing, true);
     const bool setpoint = curve == SetpointCurve;
     QPen pen(laneColor(lane), setpoint ? 1.5 : 1.6);
@@ -334,10 +384,11 @@ void RealtimeChart::paintCurve(QPainter &p, int curve) {
         p.drawPolyline(steps);
     } else {
         segments.clear();
-        for (qsizetype i = 1; i < points.size(); ++i) {
+        const double hi = frame.t0 + p.device()->width() / frame.pxPerSecond;
+        for (qsizetype i = std::max<qsizetype>(1, from); i < points.size(); ++i) {
             const QPointF &a = points.at(i - 1);
             const QPointF &b = points.at(i);
-            if (b.x() >= timeRange.lo && a.x() <= timeRange.hi)
+            if (b.x() >= frame.t0 && a.x() <= hi)
                 segments.append(QLineF(map(a), map(b)));
         }
         p.drawLines(segments);
@@ -345,8 +396,48 @@ void RealtimeChart::paintCurve(QPainter &p, int curve) {
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 
+// The measured curves over twice the shown span, drawn once: while live,
+// each sample adds its new segments and the picture slides under the view,
+// drawn again only when the view reaches its end or a range changes.
+void RealtimeChart::updateCurveCache() {
+    const QRect plot = plotRect();
+    const double span = timeRange.hi - timeRange.lo;
+    const double pxPerSecond = plot.width() / span;
+    const bool fits = cacheValid && pxPerSecond == cacheFrame.pxPerSecond &&
+                      timeRange.lo >= cacheFrame.t0 && timeRange.hi <= cacheFrame.t0 + 2 * span;
+    if (!fits) {
+        const qreal dpr = devicePixelRatio();
+        curveCache = QImage(QSize(2 * plot.width(), plot.height()) * dpr,
+                            QImage::Format_ARGB32_Premultiplied);
+        curveCache.setDevicePixelRatio(dpr);
+        curveCache.fill(Qt::transparent);
+        cacheFrame = {timeRange.lo, pxPerSecond, plot.topLeft()};
+        cachedPoints.fill(0);
+        cacheValid = true;
+    }
+    QPainter p(&curveCache);
+    for (int c = 0; c < SetpointCurve; ++c) {
+        const qsizetype count = curves[size_t(c)]->count();
+        const double last = count ? curves[size_t(c)]->at(count - 1).x() : 0;
+        if (!isCurveVisible(c) || count == 0 ||
+            (cachedPoints[size_t(c)] && last == cachedLast[size_t(c)]))
+            continue;
+        // The first point not yet drawn: after the last one drawn.
+        qsizetype from = 0;
+        if (cachedPoints[size_t(c)]) {
+            from = count;
+            while (from > 0 && curves[size_t(c)]->at(from - 1).x() > cachedLast[size_t(c)])
+                --from;
+        }
+        paintCurve(p, c, cacheFrame, from);
+        cachedPoints[size_t(c)] = count;
+        cachedLast[size_t(c)] = last;
+    }
+}
+
 void RealtimeChart::paintLegend(QPainter &p) {
-    p.setFont(legendFont());
+    p.setFont(legendFont);
+    const QFontMetrics fm(legendFont);
     for (int c = 0; c < kCurveCount; ++c) {
         const QRect r = legendRects[size_t(c)];
         if (r.isNull())
@@ -363,7 +454,7 @@ void RealtimeChart::paintLegend(QPainter &p) {
         QColor text(UiColors::kCurveLegend);
         text.setAlphaF(alpha);
         p.setPen(text);
-        p.drawText(r.adjusted(kSwatch + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        p.drawText(r.left() + kSwatch + 6, r.top() + (r.height() - fm.height()) / 2 + fm.ascent(),
                    names[size_t(c)]);
     }
 }
@@ -392,6 +483,8 @@ void RealtimeChart::mousePressEvent(QMouseEvent *event) {
     for (int c = 0; c < kCurveCount; ++c) {
         if (legendRects[size_t(c)].contains(event->position().toPoint())) {
             hidden[size_t(c)] = !hidden[size_t(c)];
+            staticDirty = true;
+            cacheValid = false;
             fitLanes();
             update();
             return;

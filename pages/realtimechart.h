@@ -17,9 +17,15 @@
 #include "curveaxis.h"
 #include "samplestore.h"
 
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QRect>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
@@ -94,8 +100,18 @@ private:
     void updateCursor(const QPointF &pos);
     void hideCursor();
     void paintLane(QPainter &p, int lane);
-    void paintCurve(QPainter &p, int curve);
+    // Where a curve is drawn: at time t0 the lanes' left edge, moved by
+    // -origin (none: on the widget; the lanes' corner: in the cache).
+    struct CurveFrame {
+        double t0 = 0;
+        double pxPerSecond = 1;
+        QPoint origin;
+    };
+    void paintCurve(QPainter &p, int curve, const CurveFrame &frame, qsizetype from);
+    void updateCurveCache();
     void paintLegend(QPainter &p);
+    void renderStaticLayer();
+    const QStaticText &timeLabel(const QString &text);
 
     std::array<QLineSeries *, kCurveCount> curves{};
     // The live view's points, kept while paused to be shown again.
@@ -111,6 +127,18 @@ private:
     std::array<QRect, kCurveCount> legendRects{};
     int timeLabelTop = 0;
     QList<QLineF> segments; // reused by every paint
+    QFont tickFont;
+    QFont legendFont;
+    QColor gridColor;
+    QColor tickColor;
+    QPixmap staticLayer;
+    bool staticDirty = true;
+    QImage curveCache;
+    CurveFrame cacheFrame;
+    bool cacheValid = false;
+    std::array<qsizetype, kCurveCount> cachedPoints{}; // of each series, drawn into the cache
+    std::array<double, kCurveCount> cachedLast{};      // the time of the last one drawn
+    QHash<QString, QStaticText> timeLabels;
 
     const SampleStore *store = nullptr;
     bool paused = false;
