@@ -74,6 +74,7 @@ private slots:
     void setpointCurveAndColumn();
     void setpointOfAnotherModeIsNotDrawn();
     void startingARunClearsTheCurves();
+    void curvesAreDrawnWhereTheirValuesAre();
     void pausedViewAgreesWithLive();
     void zoomAndPanChangeOnlyTheTimeAxis();
     void doubleClickFitsEveryKeptSample();
@@ -104,6 +105,8 @@ private:
     void wheel(QPoint at, int delta);
     QString chooseInto(const QString &name);
     QStringList exportedCsv();
+    QPointF where(int lane, double t, double v) const;
+    QString missingFromPicture(double from, double to) const;
 
     std::unique_ptr<MotorControlPage> page;
     QTemporaryDir dir;
@@ -180,6 +183,47 @@ QStringList TestRealtimeCurves::exportedCsv() {
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     lines.removeIf([](const QString &l) { return l.startsWith(QLatin1Char('#')) || l.isEmpty(); });
     return lines;
+}
+
+// Where a value at a time lies on the chart by its axes.
+QPointF TestRealtimeCurves::where(int lane, double t, double v) const {
+    const QRect r = chart()->laneRect(lane);
+    const Range time = chart()->timeAxis();
+    const Range y = chart()->valueAxis(lane);
+    return {r.left() + (t - time.lo) / (time.hi - time.lo) * r.width(),
+            r.bottom() - (v - y.lo) / (y.hi - y.lo) * r.height()};
+}
+
+// The kept samples between two times whose curve is not drawn (in its
+// lane's colour, within two pixels) where the axes put it; empty: all are.
+QString TestRealtimeCurves::missingFromPicture(double from, double to) const {
+    const QImage image = chart()->grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    const QColor colors[] = {QColor(QStringLiteral("#22d3ee")), QColor(QStringLiteral("#a855f7")),
+                             QColor(QStringLiteral("#f0883e"))};
+    QStringList missing;
+    for (int k = 0; k < page->keptSamples().size(); k += 7) {
+        const CurveSample &s = page->keptSamples().at(k);
+        const double t = s.timeMs / 1000.0;
+        if (t < from || t > to)
+            continue;
+        for (int lane = 0; lane < 3; ++lane) {
+            const QPointF at = where(lane, t, curveValue(s, lane)) * dpr;
+            bool found = false;
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                for (int dy = -2; dy <= 2 && !found; ++dy) {
+                    const QColor c = image.pixelColor(int(at.x()) + dx, int(at.y()) + dy);
+                    found = std::abs(c.red() - colors[lane].red()) +
+                                std::abs(c.green() - colors[lane].green()) +
+                                std::abs(c.blue() - colors[lane].blue()) <
+                            90;
+                }
+            }
+            if (!found)
+                missing << QStringLiteral("lane %1 at %2 s").arg(lane).arg(t);
+        }
+    }
+    return missing.join(QStringLiteral(", "));
 }
 
 void TestRealtimeCurves::axisRangesAreWholeRoundSteps_data() {
@@ -384,6 +428,29 @@ void TestRealtimeCurves::startingARunClearsTheCurves() {
     QCOMPARE(chart()->positionSeries()->points().first().x(), 0.05);
     QCOMPARE(chart()->sampleIndex(), 402); // numbers go on
     QCOMPARE(page->keptSamples().firstIndex(), 400);
+}
+
+// The picture, not only the axes: drawn sample by sample as the view
+// scrolls and the ranges change, live, and drawn whole from the kept
+// samples, paused.
+void TestRealtimeCurves::curvesAreDrawnWhereTheirValuesAre() {
+    mouse(QEvent::MouseButtonPress, chart()->legendEntryRect(SetpointCurve).center(),
+          Qt::LeftButton); // the set point hidden: it shares the velocity's colour
+    for (int i = 0; i < 700; ++i) {
+        const double velocity = i < 100 ? 0.05 * i : 5 + 0.5 * std::sin(i / 9.0);
+        step(valuesFrame(std::sin(i / 40.0), velocity, i < 400 ? 0.0 : 0.5));
+        if (i % 50 == 49) {
+            QApplication::processEvents(); // painted as the window would
+            const QString missing =
+                missingFromPicture(chart()->timeAxis().lo, chart()->timeAxis().hi);
+            QVERIFY2(missing.isEmpty(),
+                     qPrintable(QStringLiteral("live, sample %1: ").arg(i) + missing));
+        }
+    }
+    pauseButton()->click();
+    chart()->fitAll();
+    const QString missing = missingFromPicture(0, 1e9);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("paused: ") + missing));
 }
 
 // Pausing keeps what was on show; the paused view drawn from the kept
