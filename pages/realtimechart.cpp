@@ -268,7 +268,7 @@ void RealtimeChart::paintEvent(QPaintEvent *) {
     QPainter p(this);
     if (staticDirty || staticLayer.size() != size() * devicePixelRatio())
         renderStaticLayer();
-    p.drawPixmap(0, 0, staticLayer);
+    p.drawImage(0, 0, staticLayer);
 
     const QRect plot = plotRect();
     p.setFont(tickFont);
@@ -310,7 +310,8 @@ const QStaticText &RealtimeChart::timeLabel(const QString &text) {
 }
 
 void RealtimeChart::renderStaticLayer() {
-    staticLayer = QPixmap(size() * devicePixelRatio());
+    staticLayer =
+        QImage(size() * devicePixelRatio(), QImage::Format_RGB32); // opaque: copied, not blended
     staticLayer.setDevicePixelRatio(devicePixelRatio());
     staticLayer.fill(palette().color(QPalette::Window));
     QPainter p(&staticLayer);

@@ -22,7 +22,6 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QPixmap>
 #include <QPointF>
 #include <QRect>
 #include <QStaticText>
@@ -131,7 +130,7 @@ private:
     QFont legendFont;
     QColor gridColor;
     QColor tickColor;
-    QPixmap staticLayer;
+    QImage staticLayer;
     bool staticDirty = true;
     QImage curveCache;
     CurveFrame cacheFrame;
