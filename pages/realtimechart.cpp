@@ -110,7 +110,9 @@ void RealtimeChart::appendSample(const CurveSample &sample) {
         return;
     setLiveTimeRange();
     fitLanes();
-    update();
+    // The value labels and the legend stay unless a range moved.
+    const QRect timeRow(0, timeLabelTop, width(), QFontMetrics(tickFont).height() + 1);
+    update(staticDirty ? rect() : plotRect().united(timeRow));
 }
 
 // The last 15 s, or the first 15 while the run is younger.
