@@ -5,6 +5,7 @@
 #include "motorstatusdata.h"
 #include "realtimechart.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -52,6 +53,7 @@ private slots:
     void listAndTabsIgnoreUnknownModes();
     void focusedFieldIsNotOverwritten();
     void refreshShowsStatusModel();
+    void refreshLeavesUnchangedFieldsUnpainted();
     void enableButtons();
     void commandEveryTickFollowsModeAndFields();
     void feedbackShownAndForwarded();
@@ -253,6 +255,36 @@ void TestMotorControlPage::refreshShowsStatusModel() {
     QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("-3.2 rad/s"));
     QCOMPARE(label("statPositionValue")->text(), QStringLiteral("0.50 rad"));
     s->motorCurrent = s->motorVelocity = s->motorPosition = 0;
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// A field set again to the value it shows would repaint ten times a second.
+void TestMotorControlPage::refreshLeavesUnchangedFieldsUnpainted() {
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    MotorStatusData *s = MotorStatusData::instance();
+    PaintCounter painted;
+    for (float volts : {30.0f, 31.0f, 32.0f}) { // each a refresh seen through
+        s->busVoltage = volts;
+        QTRY_COMPARE(label("statVoltageValue")->text(), QStringLiteral("%1.0 V").arg(volts));
+        QApplication::processEvents();
+        if (volts == 30.0f)
+            field(1)->installEventFilter(&painted); // from a settled page on
+    }
+    QCOMPARE(painted.count, 0);
+    s->busVoltage = 24;
 }
 
 void TestMotorControlPage::enableButtons() {
