@@ -22,6 +22,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <limits>
+
 namespace {
 
 constexpr int kModeCount = 5;
@@ -96,6 +98,40 @@ QString temperatureText(float celsius) {
     return QStringLiteral("%1 °C").arg(celsius, 0, 'f', 1);
 }
 
+// A label set to its own text still relayouts, and a spin box set to its own
+// value still repaints: both are set only when the text shown changes.
+void setTextIfChanged(QLabel *label, const QString &text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setValueIfChanged(QDoubleSpinBox *box, double value) {
+    if (box->cleanText() != box->textFromValue(value))
+        box->setValue(value);
+}
+
+// The field each mode's tick sends as its set point is the first; the
+// current loop's (A) has no lane of its own: the torque lane is in Nm and kt
+// converts feedback counts, not amperes, so it is exported but not drawn.
+struct Setpoint {
+    int lane;
+    QString name;
+    QString column;
+};
+
+Setpoint setpointOf(int mode) {
+    switch (mode) {
+    case CanProtocol::CurrentLoop:
+        return {-1, QString(), QStringLiteral("setpoint_current_a")};
+    case CanProtocol::VelocityLoop:
+        return {VelocityCurve, QStringLiteral("速度设定 (rad/s)"),
+                QStringLiteral("setpoint_velocity_rad_s")};
+    default:
+        return {PositionCurve, QStringLiteral("位置设定 (rad)"),
+                QStringLiteral("setpoint_position_rad")};
+    }
+}
+
 QTimer *makeRealtimeTimer(QObject *parent, int ms) {
     // Reentrant: a failed write opens an error box from inside the tick.
     auto *timer = new ReentrantTimer(parent);
@@ -127,6 +163,7 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     const int afterStatus = ui->rightLay->indexOf(ui->frameStatus) + 1;
     buildCurveTools(afterStatus);
     ui->rightLay->insertWidget(afterStatus + 1, chart, 1);
+    runElapsedMs = [this] { return runClock.elapsed(); };
     chooseSaveFile = [](QWidget *parent, const QString &caption, const QString &suggested,
                         const QString &filter) {
         return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
@@ -221,6 +258,7 @@ RunSettings MotorControlPage::currentRunSettings() const {
         run.fieldValues << fields[i]->value();
     }
     run.startedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    run.setpointColumn = setpointOf(controlMode).column;
     return run;
 }
 
@@ -389,7 +427,7 @@ void MotorControlPage::storeParamsToStatus() {
 
 void MotorControlPage::refreshFromStatus() {
     const MotorStatusData *s = MotorStatusData::instance();
-    ui->lblDevid->setText(QStringLiteral("0x%1").arg(s->devId, 2, 16, QLatin1Char('0')));
+    setTextIfChanged(ui->lblDevid, QStringLiteral("0x%1").arg(s->devId, 2, 16, QLatin1Char('0')));
     // Only an enable or disable reply of the selected motor makes the state known.
     const QString &enableColor = !s->enableKnown ? UiColors::kIdle
                                  : s->enabled    ? UiColors::kLinkUp
@@ -399,32 +437,35 @@ void MotorControlPage::refreshFromStatus() {
         QStringLiteral("color:%1;font-size:11px;font-weight:600;").arg(enableColor);
     if (ui->lblEnableStatus->styleSheet() != enableStyle)
         ui->lblEnableStatus->setStyleSheet(enableStyle);
-    ui->lblEnableStatus->setText(!s->enableKnown ? QStringLiteral("● 未知")
-                                 : s->enabled    ? QStringLiteral("● 已使能")
-                                                 : QStringLiteral("● 未使能"));
+    setTextIfChanged(ui->lblEnableStatus, !s->enableKnown ? QStringLiteral("● 未知")
+                                          : s->enabled    ? QStringLiteral("● 已使能")
+                                                          : QStringLiteral("● 未使能"));
 
     // Not blocked: a changed value flows back through storeParamsToStatus.
     const std::array<float *, 5> source = statusFields(controlMode);
     const int count = controlMode == CanProtocol::CurrentLoop ? 4 : 5;
     for (int i = 0; i < count; ++i) {
         if (!fields[i]->hasFocus())
-            fields[i]->setValue(source[i] ? *source[i] : 0.0);
+            setValueIfChanged(fields[i], source[i] ? *source[i] : 0.0);
     }
     refreshStatusPanel();
 }
 
 void MotorControlPage::refreshStatusPanel() {
     const MotorStatusData *s = MotorStatusData::instance();
-    ui->statCurrentValue->setText(QStringLiteral("%1 A").arg(s->motorCurrent, 0, 'f', 2));
-    ui->statVoltageValue->setText(QStringLiteral("%1 V").arg(s->busVoltage, 0, 'f', 1));
+    setTextIfChanged(ui->statCurrentValue, QStringLiteral("%1 A").arg(s->motorCurrent, 0, 'f', 2));
+    setTextIfChanged(ui->statVoltageValue, QStringLiteral("%1 V").arg(s->busVoltage, 0, 'f', 1));
     // While a run is on, what the feedback carries is the feedback's alone:
     // the status frame's values would alternate with it.
     if (!realtimeActive) {
-        ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(s->motorVelocity, 0, 'f', 1));
-        ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(s->motorPosition, 0, 'f', 2));
-        ui->statTempValue->setText(temperatureText(s->motorTemperature));
+        setTextIfChanged(ui->statVelocityValue,
+                         QStringLiteral("%1 rad/s").arg(s->motorVelocity, 0, 'f', 1));
+        setTextIfChanged(ui->statPositionValue,
+                         QStringLiteral("%1 rad").arg(s->motorPosition, 0, 'f', 2));
+        setTextIfChanged(ui->statTempValue, temperatureText(s->motorTemperature));
     }
-    ui->statProductValue->setText(
+    setTextIfChanged(
+        ui->statProductValue,
         QStringLiteral("0x%1").arg(s->productModel, 4, 16, QLatin1Char('0')).toUpper());
 }
 
@@ -440,10 +481,14 @@ void MotorControlPage::enableRealtimeControl() {
         return;
     realtimeActive = true;
     lastFeedbackMs = nowMs();
-    // A new run replaces the kept one and is watched live.
+    // A new run replaces the kept one and its curves, and is watched live.
     samples.startRun(currentRunSettings());
     runClock.start();
+    runMode = controlMode;
+    sentSetpoint = std::numeric_limits<float>::quiet_NaN(); // until the first tick
     btnPause->setChecked(false);
+    const Setpoint setpoint = setpointOf(controlMode);
+    chart->startRun(setpoint.lane, setpoint.name);
     ui->btnSendParams->setText(QStringLiteral("🛑 停止实时"));
     ui->btnSendParams->setStyleSheet(QStringLiteral("background:#ef4444;color:#fff;"));
     realtimeTimer->start();
@@ -471,6 +516,11 @@ void MotorControlPage::onRealtimeTimeout() {
     const RealtimeFrames::Fields f{float(fields[0]->value()), float(fields[1]->value()),
                                    float(fields[2]->value()), float(fields[3]->value()),
                                    float(fields[4]->value())};
+    // A mode changed during the run sends a set point of another quantity:
+    // from then on the run's set point curve shows none rather than a wrong one.
+    if (controlMode != runMode)
+        runMode = -1;
+    sentSetpoint = runMode == controlMode ? f.f1 : std::numeric_limits<float>::quiet_NaN();
     emit requestSendRealtimeCmd(RealtimeFrames::commandId(controlMode, nodeId),
                                 RealtimeFrames::command(controlMode, f));
 }
@@ -506,16 +556,18 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
     mosTemp = 0;
     feedbackValid = true;
     showFeedback();
-    samples.append({chart->sampleIndex(), qint32(runClock.elapsed()), position, velocity, torque,
-                    windingTemp});
-    chart->appendSample(position, velocity, torque);
+    const CurveSample sample{
+        chart->sampleIndex(), qint32(runElapsedMs()), position, velocity, torque, windingTemp,
+        sentSetpoint};
+    samples.append(sample);
+    chart->appendSample(sample);
     emit realtimeDataUpdated(position, velocity, torque, mosTemp, windingTemp);
 }
 
 void MotorControlPage::showFeedback() {
-    ui->statPositionValue->setText(QStringLiteral("%1 rad").arg(position, 0, 'f', 2));
-    ui->statVelocityValue->setText(QStringLiteral("%1 rad/s").arg(velocity, 0, 'f', 1));
+    setTextIfChanged(ui->statPositionValue, QStringLiteral("%1 rad").arg(position, 0, 'f', 2));
+    setTextIfChanged(ui->statVelocityValue, QStringLiteral("%1 rad/s").arg(velocity, 0, 'f', 1));
     // Torque has no label of its own (it is on the curves): the current label
     // keeps the status frame's current in A.
-    ui->statTempValue->setText(temperatureText(windingTemp));
+    setTextIfChanged(ui->statTempValue, temperatureText(windingTemp));
 }

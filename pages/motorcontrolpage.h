@@ -63,6 +63,9 @@ public:
     using SaveFileChooser = std::function<QString(QWidget *parent, const QString &caption,
                                                   const QString &suggested, const QString &filter)>;
     void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile = std::move(chooser); }
+    // Milliseconds since the run started, stamped on each kept sample; by
+    // default a clock started with the run, replaced by tests.
+    void setRunClock(std::function<qint64()> clock) { runElapsedMs = std::move(clock); }
 
 signals:
     void requestSetControlMode(CanProtocol::ControlMode mode);
@@ -140,6 +143,9 @@ private:
     QPushButton *btnExport = nullptr;
     SampleStore samples;
     QElapsedTimer runClock; // time of each kept sample since the start
+    std::function<qint64()> runElapsedMs;
+    int runMode = CanProtocol::VelocityLoop; // the mode the run started in
+    float sentSetpoint = 0;                  // by the last tick; NaN: not the run's
     SaveFileChooser chooseSaveFile;
 
     uint8_t nodeId = 1;

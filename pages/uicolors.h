@@ -21,4 +21,13 @@ inline const QString kTitleText = QStringLiteral("#22d3ee");
 inline const QString kInvalidInputStyle =
     QStringLiteral("QLineEdit { color: %1; border: 1px solid %1; }").arg(kFailure);
 
+// The real-time curves: one colour per quantity, its set point dashed in it.
+inline const QString kCurvePosition = QStringLiteral("#22d3ee");
+inline const QString kCurveVelocity = QStringLiteral("#a855f7");
+inline const QString kCurveTorque = QStringLiteral("#f0883e");
+inline const QString kCurveGrid = QStringLiteral("#30363d");
+inline const QString kCurveTicks = QStringLiteral("#6e7681");
+inline const QString kCurveLegend = QStringLiteral("#8b949e");
+inline const QString kCurveCursor = QStringLiteral("#e6edf3");
+
 } // namespace UiColors

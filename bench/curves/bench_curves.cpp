@@ -9,7 +9,8 @@
 // paused; one full redraw of the live chart; the paused chart fitted over
 // every kept sample and redrawn, and one wheel step of zoom over the whole
 // store redrawn; the resident set. With a directory, the page is saved there
-// paused with the cursor, and zoomed in.
+// paused with the cursor, and zoomed in; and at three window sizes, a
+// velocity step and a position move, each live and paused.
 #include "benchsupport.h"
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
@@ -17,18 +18,18 @@
 #include "realtimechart.h"
 
 #include <QApplication>
-#include <QChart>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QValueAxis>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace BenchSupport;
@@ -65,6 +66,21 @@ private:
     double vel = 0;
 };
 
+QByteArray feedback(double pos, double vel, double torque, int temp) {
+    const auto p = int16_t(std::clamp(pos / (2 * M_PI), -1.0, 1.0) * 32767);
+    const auto t = int16_t(std::clamp(torque / 0.0004, -32767.0, 32767.0));
+    const auto v = int16_t(std::clamp(vel / 75.398224, -1.0, 1.0) * 32767);
+    QByteArray d(8, '\0');
+    d[1] = char(p >> 8);
+    d[2] = char(p & 0xFF);
+    d[3] = char(t & 0xFF);
+    d[4] = char(t >> 8);
+    d[5] = char(v & 0xFF);
+    d[6] = char(v >> 8);
+    d[7] = char(temp);
+    return d;
+}
+
 double msSince(const QElapsedTimer &t) {
     return t.nsecsElapsed() / 1e6;
 }
@@ -82,22 +98,67 @@ double median(std::vector<double> v) {
 }
 
 QPoint plotPoint(RealtimeChart *chart, double fx, double fy) {
-    QChart *c = static_cast<QChartView *>(chart)->chart();
-    const QRectF plot = c->plotArea();
-    return chart->mapFromScene(
-        c->mapToScene(QPointF(plot.left() + fx * plot.width(), plot.top() + fy * plot.height())));
+    const QRect plot = chart->laneRect(0).united(chart->laneRect(RealtimeChart::kLanes - 1));
+    return QPoint(int(plot.left() + fx * plot.width()), int(plot.top() + fy * plot.height()));
 }
 
 void moveMouse(RealtimeChart *chart, QPoint at) {
-    QMouseEvent e(QEvent::MouseMove, at, chart->viewport()->mapToGlobal(at), Qt::NoButton,
-                  Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(chart->viewport(), &e);
+    QMouseEvent e(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(chart, &e);
 }
 
 void wheel(RealtimeChart *chart, QPoint at, int delta) {
-    QWheelEvent e(at, chart->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+    QWheelEvent e(at, chart->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(chart->viewport(), &e);
+    QApplication::sendEvent(chart, &e);
+}
+
+// A motor following the page's set point field at every tick: in the
+// velocity loop a first-order lag, in the position loop a damped second
+// order, with the torque it takes.
+class FollowingMotor {
+public:
+    QByteArray next(int mode, double setpoint) {
+        const double accel = mode == 1 ? 8 * (setpoint - vel) : 40 * (setpoint - pos) - 7 * vel;
+        vel += accel * 0.05;
+        pos += vel * 0.05;
+        return feedback(pos, vel, accel * 0.01, 36);
+    }
+
+private:
+    double pos = 0;
+    double vel = 0;
+};
+
+// The window during a step of the set point, live and then paused with the
+// cursor on the step, at a window size.
+void saveStepShots(MainWindow &window, MotorControlPage *page, QPushButton *pause, int mode,
+                   const QString &prefix) {
+    page->disableRealtimeControl();
+    page->onModeTabChanged(mode);
+    QDoubleSpinBox *reference = page->findChild<QDoubleSpinBox *>(QStringLiteral("spinParam1"));
+    reference->setValue(0);
+    auto runMs = std::make_shared<qint64>(0); // the page keeps the clock
+    page->setRunClock([runMs] { return *runMs += 50; });
+    page->enableRealtimeControl();
+    FollowingMotor motor;
+    for (int i = 0; i < 400; ++i) {
+        if (i == 60)
+            reference->setValue(mode == 1 ? 5 : 2);
+        if (i == 250)
+            reference->setValue(mode == 1 ? -3 : 0.5);
+        page->onRealtimeTimeout();
+        page->onMotorFeedbackReceived(0x481, motor.next(mode, reference->value()));
+    }
+    QApplication::processEvents();
+    window.grab().save(prefix + QStringLiteral("-live.png"));
+    pause->click();
+    page->curves()->fitAll();
+    moveMouse(page->curves(), plotPoint(page->curves(), 0.2, 0.3));
+    QApplication::processEvents();
+    window.grab().save(prefix + QStringLiteral("-paused.png"));
+    pause->click();
 }
 
 } // namespace
@@ -120,6 +181,8 @@ int main(int argc, char **argv) {
     RealtimeChart *chart = page->curves();
     QPushButton *pause = page->findChild<QPushButton *>(QStringLiteral("btnCurvePause"));
     page->setKt(0.0004f);
+    qint64 runMs = 0; // each sample 50 ms after the last, as at the tick
+    page->setRunClock([&runMs] { return runMs += 50; });
     page->enableRealtimeControl();
     app.processEvents();
 
@@ -186,6 +249,15 @@ int main(int argc, char **argv) {
             wheel(chart, plotPoint(chart, 0.62, 0.4), 120);
         moveMouse(chart, plotPoint(chart, 0.55, 0.4));
         page->grab().save(QDir(shots).filePath(QStringLiteral("curves-zoomed.png")));
+        pause->click();
+        for (const QSize size : {QSize(800, 500), QSize(960, 680), QSize(1920, 1080)}) {
+            window.resize(size);
+            QApplication::processEvents();
+            const QString at =
+                QDir(shots).filePath(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+            saveStepShots(window, page, pause, 1, at + QStringLiteral("-velocity-step"));
+            saveStepShots(window, page, pause, 2, at + QStringLiteral("-position-move"));
+        }
     }
     return 0;
 }

@@ -14,7 +14,9 @@
 // frames on identifiers no motor uses, standard and extended, plus a few of 0
 // or 1 byte on the motors' reply identifiers.
 //
-// Reported: a line of resident set and CPU every few seconds; at the end the
+// Reported: a line of resident set and CPU every few seconds (the window's:
+// the process less the bench's own observer and sender threads, which are
+// shown apart); at the end the
 // frames the bus carried against those the window received, by source; every
 // message box, expected or not, with its text; every warning and every
 // debug line that reads like an error; the flashes done and checked.
@@ -218,7 +220,8 @@ double processCpuOf(qint64 pid) {
 struct Sample {
     double t;
     long rssKiB;
-    double cpuShare;
+    double cpuShare;      // the window: the process less the bench's threads
+    double benchCpuShare; // the observer's and the foreign sender's threads
     double simCpuShare;
     quint32 received;
     uint64_t foreign;
@@ -332,6 +335,7 @@ private:
 
     std::vector<Sample> samples;
     double lastCpu = 0;
+    double lastBenchCpu = 0;
     double lastSimCpu = 0;
     double lastSampleT = 0;
     long rssAtQuarter = 0;
@@ -620,13 +624,17 @@ void Soak::sample() {
     int boxesSeen = int(boxes.unexpected.size());
     for (const auto &[key, n] : boxes.expectedSeen)
         boxesSeen += n;
-    samples.push_back({t, rss, (cpu - lastCpu) / dt, (simCpu - lastSimCpu) / dt, probe->rxCount(),
-                       foreign.total(), flashesOk, stepsDone, boxesSeen});
+    const double benchCpu = observer.cpuSeconds() + foreign.cpuSeconds();
+    const double windowCpu = cpu - benchCpu;
+    samples.push_back({t, rss, (windowCpu - lastCpu) / dt, (benchCpu - lastBenchCpu) / dt,
+                       (simCpu - lastSimCpu) / dt, probe->rxCount(), foreign.total(), flashesOk,
+                       stepsDone, boxesSeen});
     const Sample &s = samples.back();
-    std::printf("%7.0f %10ld %7.1f %9.1f %11u %10llu %7d %6d %6d\n", s.t, s.rssKiB,
-                s.cpuShare * 100, s.simCpuShare * 100, s.received,
+    std::printf("%7.0f %10ld %7.1f %9.1f %9.1f %11u %10llu %7d %6d %6d\n", s.t, s.rssKiB,
+                s.cpuShare * 100, s.benchCpuShare * 100, s.simCpuShare * 100, s.received,
                 static_cast<unsigned long long>(s.foreign), s.flashesOk, s.steps, s.boxes);
-    lastCpu = cpu;
+    lastCpu = windowCpu;
+    lastBenchCpu = benchCpu;
     lastSimCpu = simCpu;
     lastSampleT = t;
     rssMax = std::max(rssMax, rss);
@@ -697,10 +705,11 @@ void Soak::run() {
                 controlButton("btnPrimary")->click();
         });
     });
-    std::printf("%7s %10s %7s %9s %11s %10s %7s %6s %6s\n", "t (s)", "RSS KiB", "CPU %",
-                "sims CPU%", "received", "foreign", "flashes", "steps", "boxes");
+    std::printf("%7s %10s %7s %9s %9s %11s %10s %7s %6s %6s\n", "t (s)", "RSS KiB", "CPU %",
+                "bench CPU%", "sims CPU%", "received", "foreign", "flashes", "steps", "boxes");
     clock.start();
-    lastCpu = processCpuSeconds();
+    lastBenchCpu = observer.cpuSeconds() + foreign.cpuSeconds();
+    lastCpu = processCpuSeconds() - lastBenchCpu;
     startRealtime();
     QObject::connect(&ticker, &QTimer::timeout, window.get(), [this] { tick(); });
     ticker.start(kTickMs);
@@ -837,10 +846,14 @@ int Soak::report() {
     else if (rssAtQuarter > 0 && growth > kRssGrowthBoundKiB)
         bad = true;
     double cpuSum = 0;
-    for (const Sample &s : samples)
+    double benchSum = 0;
+    for (const Sample &s : samples) {
         cpuSum += s.cpuShare;
-    std::printf("CPU of the window: %.1f %% on average\n",
-                samples.empty() ? 0.0 : 100.0 * cpuSum / double(samples.size()));
+        benchSum += s.benchCpuShare;
+    }
+    const double n = std::max<double>(1, double(samples.size()));
+    std::printf("CPU of the window: %.1f %% on average (the bench's own threads apart: %.1f %%)\n",
+                100.0 * cpuSum / n, 100.0 * benchSum / n);
     std::printf("\n%s\n", bad ? "SOAK FAILED" : "soak passed");
     return bad ? 1 : 0;
 }

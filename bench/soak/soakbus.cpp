@@ -1,4 +1,5 @@
 #include "soakbus.h"
+#include "benchsupport.h"
 
 #include <chrono>
 #include <random>
@@ -75,6 +76,7 @@ void BusObserver::stop() {
 void BusObserver::run() {
     vbus::Frame f;
     while (running) {
+        cpu = BenchSupport::threadCpuSeconds();
         if (!node.waitReadable(50))
             continue;
         std::lock_guard<std::mutex> lock(mutex);
@@ -129,6 +131,7 @@ void ForeignSender::run(double busShare, uint32_t seed) {
     while (running) {
         const uint64_t now = nowUs();
         activeUs = now - start;
+        cpu = BenchSupport::threadCpuSeconds();
         if (budgetUs < double(now) - 100000)
             budgetUs = double(now);
         while (budgetUs <= double(now)) {

@@ -33,6 +33,7 @@ public:
     FrameCounts counts() const;
     uint64_t total() const;
     std::size_t overflows() const;
+    double cpuSeconds() const { return cpu.load(); } // of its thread, so far
 
 private:
     void run();
@@ -40,6 +41,7 @@ private:
     vbus::Node node;
     std::thread thread;
     std::atomic<bool> running{false};
+    std::atomic<double> cpu{0};
     mutable std::mutex mutex;
     FrameCounts seen;
     uint64_t frames = 0;
@@ -59,6 +61,7 @@ public:
     uint64_t total() const;
     uint64_t bits() const { return sentBits.load(); }
     double activeSeconds() const { return activeUs.load() / 1e6; } // from start to stop
+    double cpuSeconds() const { return cpu.load(); }               // of its thread, so far
 
     // Identifiers a foreign frame may carry besides the short ones on reply
     // identifiers: 0x000-0x07F, 0x280-0x37F, 0x680-0x77F and extended ones.
@@ -72,6 +75,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<uint64_t> sentBits{0};
     std::atomic<uint64_t> activeUs{0};
+    std::atomic<double> cpu{0};
     mutable std::mutex mutex;
     FrameCounts sent;
     uint64_t frames = 0;

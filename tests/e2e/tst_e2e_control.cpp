@@ -125,7 +125,12 @@ void TestE2eControl::velocityThenPositionLoop() {
     field(1)->setValue(1); // rad
     button("btnPrimary")->click();
     QTRY_COMPARE_WITH_TIMEOUT(label("statPositionValue"), QStringLiteral("1.00 rad"), 5000);
-    QTRY_VERIFY(curves->sampleIndex() > samples + 10); // the curves go on from the last run
+    QTRY_VERIFY(curves->sampleIndex() > samples + 10); // the sample numbers go on ...
+    QVERIFY(curves->positionSeries()->count() <=
+            curves->sampleIndex() - samples); // ... the curves start anew
+    QCOMPARE(curves->setpointSeries()->points().last().y(),
+             1.0); // the reference position, in its lane
+    QCOMPARE(curves->setpointLane(), int(PositionCurve));
     button("btnPrimary")->click();
 
     // The simulator saw both modes' commands for motor 1, and answered them.

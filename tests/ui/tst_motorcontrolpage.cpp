@@ -5,6 +5,7 @@
 #include "motorstatusdata.h"
 #include "realtimechart.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QValueAxis>
 
 namespace {
 
@@ -56,6 +56,7 @@ private slots:
     void listAndTabsIgnoreUnknownModes();
     void focusedFieldIsNotOverwritten();
     void refreshShowsStatusModel();
+    void refreshLeavesUnchangedFieldsUnpainted();
     void enableButtons();
     void commandEveryTickFollowsModeAndFields();
     void feedbackShownAndForwarded();
@@ -66,8 +67,6 @@ private slots:
     void watchdogStopsAfterOneSecondOfSilence();
     void feedbackKeepsTheWatchdogQuiet();
     void newTargetStopsARunningSession();
-    void curvesScrollAndTrim();
-    void yAxisFollowsTheValues();
 
 private:
     QDoubleSpinBox *field(int n) const;
@@ -303,6 +302,36 @@ void TestMotorControlPage::refreshShowsStatusModel() {
     s->motorCurrent = s->motorVelocity = s->motorPosition = 0;
 }
 
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// A field set again to the value it shows would repaint ten times a second.
+void TestMotorControlPage::refreshLeavesUnchangedFieldsUnpainted() {
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    MotorStatusData *s = MotorStatusData::instance();
+    PaintCounter painted;
+    for (float volts : {30.0f, 31.0f, 32.0f}) { // each a refresh seen through
+        s->busVoltage = volts;
+        QTRY_COMPARE(label("statVoltageValue")->text(), QStringLiteral("%1.0 V").arg(volts));
+        QApplication::processEvents();
+        if (volts == 30.0f)
+            field(1)->installEventFilter(&painted); // from a settled page on
+    }
+    QCOMPARE(painted.count, 0);
+    s->busVoltage = 24;
+}
+
 void TestMotorControlPage::enableButtons() {
     QSignalSpy enable(page.get(), &MotorControlPage::requestMotorEnable);
     role("btnGreen")->click();
@@ -379,7 +408,7 @@ void TestMotorControlPage::feedbackShownAndForwarded() {
     QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("0.00 A")); // no torque here
     QCOMPARE(label("statTempValue")->text(), QStringLiteral("40.0 °C"));
     QCOMPARE(page->curves()->sampleIndex(), 1);
-    QCOMPARE(page->curves()->torqueSeries()->at(0), QPointF(0, 50));
+    QCOMPARE(page->curves()->torqueSeries()->at(0).y(), 50.0);
 
     // The refresh writes what feedback does not carry, and only that.
     MotorStatusData *s = MotorStatusData::instance();
@@ -499,50 +528,6 @@ void TestMotorControlPage::newTargetStopsARunningSession() {
     QVERIFY(!page->hasFeedback());
     page->onMotorFeedbackReceived(0x482, kFeedback);
     QVERIFY(page->hasFeedback());
-}
-
-void TestMotorControlPage::curvesScrollAndTrim() {
-    RealtimeChart chart;
-    QCOMPARE(chart.axisX()->min(), 0.0);
-    QCOMPARE(chart.axisX()->max(), 300.0);
-    QCOMPARE(chart.axisX()->titleText(), QStringLiteral("采样点"));
-    QCOMPARE(chart.positionSeries()->name(), QStringLiteral("位置 (rad)"));
-    QCOMPARE(chart.velocitySeries()->pen().color(), QColor(QStringLiteral("#a855f7")));
-    int most = 0;
-    for (int i = 0; i < 300; ++i) {
-        chart.appendSample(1, 2, 3);
-        most = std::max(most, int(chart.torqueSeries()->count()));
-    }
-    QCOMPARE(chart.axisX()->min(), 0.0); // 300 samples still fit
-    QCOMPARE(chart.axisX()->max(), 300.0);
-    for (int i = 300; i < 1000; ++i) {
-        chart.appendSample(i, -i, 0);
-        for (QLineSeries *s :
-             {chart.positionSeries(), chart.velocitySeries(), chart.torqueSeries()})
-            most = std::max(most, int(s->count()));
-    }
-    QCOMPARE(chart.sampleIndex(), 1000);
-    QCOMPARE(chart.axisX()->min(), 700.0); // the last 300: 700 … 999
-    QCOMPARE(chart.axisX()->max(), 1000.0);
-    QCOMPARE(most, 310);
-    const QList<QPointF> kept = chart.velocitySeries()->points();
-    QVERIFY(kept.size() >= 301 && kept.size() <= 310);
-    QCOMPARE(kept.last(), QPointF(999, -999));
-    QCOMPARE(kept.first().x(), 999.0 - (kept.size() - 1));
-}
-
-void TestMotorControlPage::yAxisFollowsTheValues() {
-    RealtimeChart chart;
-    chart.appendSample(9.5f, -9.9f, 0);
-    QCOMPARE(chart.axisY()->min(), -12.0);
-    QCOMPARE(chart.axisY()->max(), 12.0);
-    chart.appendSample(50, 0, 0); // lo −10, hi 50: a tenth of 60 either side
-    QCOMPARE(chart.axisY()->min(), -16.0);
-    QCOMPARE(chart.axisY()->max(), 56.0);
-    for (int i = 0; i < 400; ++i) // the peak scrolls out of the kept points
-        chart.appendSample(0, 0, 0);
-    QCOMPARE(chart.axisY()->min(), -12.0);
-    QCOMPARE(chart.axisY()->max(), 12.0);
 }
 
 QTEST_MAIN(TestMotorControlPage)

@@ -1,5 +1,5 @@
-// The kept samples of a real-time run: the bounded ring, lookup by curve x,
-// the thinned curves of the paused view and the CSV export.
+// The kept samples of a real-time run: the bounded ring, lookup by sample
+// number and by time, the thinned curves of the paused view and the CSV export.
 #include "samplestore.h"
 
 #include <QBuffer>
@@ -32,7 +32,7 @@ private slots:
     void curvesOverARange_data();
     void curvesOverARange();
     void thinnedCurvesKeepEveryPeak();
-    void valueRangeOverAllSeries();
+    void sampleNearFindsTheClosestInTime();
     void csvHoldsSettingsAndEverySample();
     void csvReportsAFailingDevice();
 };
@@ -81,35 +81,47 @@ void TestSampleStore::newRunForgetsTheOldOne() {
     QCOMPARE(store.size(), 1);
 }
 
-// Samples 100 … 199, each value its x; at most 2 × 50 points are shown whole.
+// Samples 100 … 199 at 50 ms each (5.00 … 9.95 s), each position its
+// number; at most 2 × 50 points are shown whole.
 void TestSampleStore::curvesOverARange_data() {
-    QTest::addColumn<double>("x0");
-    QTest::addColumn<double>("x1");
-    QTest::addColumn<double>("firstX");
-    QTest::addColumn<double>("lastX");
-    QTest::addColumn<int>("points");
-    QTest::newRow("inside, one beyond each edge") << 120.0 << 130.0 << 119.0 << 131.0 << 13;
-    QTest::newRow("fractional edges") << 120.5 << 129.5 << 119.0 << 131.0 << 13;
-    QTest::newRow("past the newest") << 190.0 << 400.0 << 189.0 << 199.0 << 11;
-    QTest::newRow("before the oldest") << 0.0 << 105.0 << 100.0 << 106.0 << 7;
-    QTest::newRow("all") << 100.0 << 200.0 << 100.0 << 199.0 << 100;
-    QTest::newRow("nothing kept there") << 300.0 << 400.0 << -1.0 << -1.0 << 0;
-    QTest::newRow("reversed") << 150.0 << 140.0 << -1.0 << -1.0 << 0;
+    QTest::addColumn<double>("t0");
+    QTest::addColumn<double>("t1");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("on samples: one before, the one at the end") << 6.0 << 6.5 << 119 << 130;
+    QTest::newRow("between samples") << 6.025 << 6.475 << 120 << 130;
+    QTest::newRow("past the newest") << 9.5 << 20.0 << 189 << 199;
+    QTest::newRow("before the oldest") << 0.0 << 5.25 << 100 << 105;
+    QTest::newRow("all") << 5.0 << 10.0 << 100 << 199;
+    QTest::newRow("after every sample") << 15.0 << 20.0 << -1 << -1;
+    QTest::newRow("before every sample") << 0.0 << 4.9 << -1 << -1;
+    QTest::newRow("reversed") << 7.5 << 7.0 << -1 << -1;
 }
 
 void TestSampleStore::curvesOverARange() {
-    QFETCH(double, x0);
-    QFETCH(double, x1);
-    QFETCH(int, points);
+    QFETCH(double, t0);
+    QFETCH(double, t1);
+    QFETCH(int, first);
+    QFETCH(int, last);
     const SampleStore store = filled(1000, 100, 100);
-    const std::array<QList<QPointF>, 3> curves = store.curves(x0, x1, 50);
-    for (const QList<QPointF> &c : curves)
-        QCOMPARE(c.size(), points);
+    const std::array<QList<QPointF>, kCurveCount> curves = store.curves(t0, t1, 50);
+    const int points = first < 0 ? 0 : last - first + 1;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(curves[size_t(i)].size(), points);
+    QVERIFY(curves[SetpointCurve].isEmpty()); // none was sent
     if (points == 0)
         return;
-    QTEST(curves[0].first().x(), "firstX");
-    QTEST(curves[0].last().x(), "lastX");
-    QCOMPARE(curves[0].first().y(), curves[0].first().x()); // position = x
+    QCOMPARE(curves[0].first(), QPointF(first * 0.05, first)); // x in seconds
+    QCOMPARE(curves[0].last(), QPointF(last * 0.05, last));
+}
+
+void TestSampleStore::sampleNearFindsTheClosestInTime() {
+    const SampleStore store = filled(1000, 100, 100); // 5.00 … 9.95 s
+    QCOMPARE(store.sampleNear(6.01)->index, 120);
+    QCOMPARE(store.sampleNear(6.04)->index, 121);
+    QCOMPARE(store.sampleNear(0.0)->index, 100);
+    QCOMPARE(store.sampleNear(99.0)->index, 199);
+    QVERIFY(!SampleStore(4).sampleNear(1.0));
 }
 
 void TestSampleStore::thinnedCurvesKeepEveryPeak() {
@@ -119,7 +131,7 @@ void TestSampleStore::thinnedCurvesKeepEveryPeak() {
         const bool spike = i == 12345 || i == 30001;
         store.append(sample(i, spike ? 50.0f : 0.0f, spike ? -7.0f : 1.0f, float(i % 100)));
     }
-    const std::array<QList<QPointF>, 3> c = store.curves(0, 36000, 400);
+    const std::array<QList<QPointF>, kCurveCount> c = store.curves(0, 1800, 400);
     for (const QList<QPointF> &list : c) {
         QVERIFY(list.size() <= 800);
         QVERIFY(std::is_sorted(list.begin(), list.end(),
@@ -130,18 +142,9 @@ void TestSampleStore::thinnedCurvesKeepEveryPeak() {
                              [y](const QPointF &p) { return p.y() == y; });
     };
     QCOMPARE(count(c[0], 50), 2); // both spikes, at their own x
-    QVERIFY(c[0].contains(QPointF(12345, 50)) && c[0].contains(QPointF(30001, 50)));
+    QVERIFY(c[0].contains(QPointF(617.25, 50)) && c[0].contains(QPointF(1500.05, 50)));
     QCOMPARE(count(c[1], -7), 2);
     QVERIFY(count(c[2], 99) > 0 && count(c[2], 0) > 0); // the saw keeps its extremes
-}
-
-void TestSampleStore::valueRangeOverAllSeries() {
-    SampleStore store(10);
-    store.startRun({});
-    store.append(sample(0, 2, 3, 4));
-    QCOMPARE(store.valueRange(), std::make_pair(2.0, 4.0));
-    store.append(sample(1, -1.5f, 30, 0));
-    QCOMPARE(store.valueRange(), std::make_pair(-1.5, 30.0));
 }
 
 void TestSampleStore::csvHoldsSettingsAndEverySample() {
@@ -154,9 +157,12 @@ void TestSampleStore::csvHoldsSettingsAndEverySample() {
     run.fieldNames = {QStringLiteral("参考速度 (rad/s)"), QStringLiteral("Kp")};
     run.fieldValues = {3.0, 10.5};
     run.startedUtc = QStringLiteral("2026-12-20T10:00:00Z");
+    run.setpointColumn = QStringLiteral("setpoint_velocity_rad_s");
     store.startRun(run);
-    for (int i = 7; i < 11; ++i) // four into three: the first is dropped
-        store.append({i, i * 50 + 1, 3.1415927f, -0.123456789f, 0.04f, 41});
+    for (int i = 7; i < 11; ++i) { // four into three: the first is dropped
+        const float setpoint = i == 8 ? std::numeric_limits<float>::quiet_NaN() : 2.5f;
+        store.append({i, i * 50 + 1, 3.1415927f, -0.123456789f, 0.04f, 41, setpoint});
+    }
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QVERIFY(store.writeCsv(out));
@@ -171,10 +177,11 @@ void TestSampleStore::csvHoldsSettingsAndEverySample() {
         QStringLiteral("# 参考速度 (rad/s),3"),
         QStringLiteral("# Kp,10.5"),
         QStringLiteral("# earlier samples not kept,1"),
-        QStringLiteral("index,time_s,position_rad,velocity_rad_s,torque_nm,winding_temp_c"),
-        QStringLiteral("8,0.401,3.14159274,-0.123456791,0.0399999991,41"),
-        QStringLiteral("9,0.451,3.14159274,-0.123456791,0.0399999991,41"),
-        QStringLiteral("10,0.501,3.14159274,-0.123456791,0.0399999991,41"),
+        QStringLiteral("index,time_s,position_rad,velocity_rad_s,torque_nm,winding_temp_c,"
+                       "setpoint_velocity_rad_s"),
+        QStringLiteral("8,0.401,3.14159274,-0.123456791,0.0399999991,41,"), // none sent yet
+        QStringLiteral("9,0.451,3.14159274,-0.123456791,0.0399999991,41,2.5"),
+        QStringLiteral("10,0.501,3.14159274,-0.123456791,0.0399999991,41,2.5"),
         QString(),
     };
     QCOMPARE(lines, expected);
