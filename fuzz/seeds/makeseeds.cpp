@@ -258,7 +258,8 @@ void motorsimSeeds(Corpus &c) {
     c.add("fuzz_motorsim", realtime);
     QByteArray upgrade = head;
     for (const QByteArray &req :
-         {BootloaderFrames::checkConnectionRequest(), BootloaderFrames::jumpToBootloaderRequest()})
+         {BootloaderFrames::checkConnectionRequest(),
+          BootloaderFrames::jumpToBootloaderRequest(BootloaderFrames::kDefaultGuardWord)})
         upgrade += simStep(0, req);
     upgrade += QByteArray(30, char(15)); // the restart
     upgrade += simStep(0, BootloaderFrames::prepareRequest());

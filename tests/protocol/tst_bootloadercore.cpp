@@ -121,6 +121,9 @@ private slots:
     void staleDelayOfEarlierRunIsDropped();
     void startsAfreshAfterCompletedOrFailed();
     void startWhileRunningIsIgnored();
+    void guardWordText_data();
+    void guardWordText();
+    void jumpCarriesTheGuardWordSet();
 };
 
 void TestBootloaderCore::wholeUpgradeOfSixBytes() {
@@ -491,6 +494,37 @@ void TestBootloaderCore::startWhileRunningIsIgnored() {
     QVERIFY(h.finishes().isEmpty());
     QCOMPARE(h.core.targetDevice(), uint8_t(1));
     QCOMPARE(h.of(Action::Log).last().text, "[Bootloader] 升级已在进行中");
+}
+
+void TestBootloaderCore::guardWordText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("word"); // -1: refused
+    QTest::newRow("upper case") << "A55AC33C" << qint64(0xA55AC33C);
+    QTest::newRow("lower case") << "0badcafe" << qint64(0x0BADCAFE);
+    QTest::newRow("seven digits") << "1234567" << qint64(-1);
+    QTest::newRow("nine digits") << "123456789" << qint64(-1);
+    QTest::newRow("0x prefix") << "0x123456" << qint64(-1);
+    QTest::newRow("sign") << "+1234567" << qint64(-1);
+    QTest::newRow("space") << " 1234567" << qint64(-1);
+    QTest::newRow("not hex") << "A55AC33G" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestBootloaderCore::guardWordText() {
+    QFETCH(QString, text);
+    QFETCH(qint64, word);
+    const std::optional<uint32_t> parsed = BootloaderFrames::parseGuardWord(text);
+    QCOMPARE(parsed.has_value(), word >= 0);
+    if (parsed)
+        QCOMPARE(qint64(*parsed), word);
+}
+
+void TestBootloaderCore::jumpCarriesTheGuardWordSet() {
+    Harness h;
+    h.core.setGuardWord(0x0BADCAFE);
+    h.start(sequence(4));
+    h.reply("02 10 01 5A 00 00 00 00");
+    QCOMPARE(h.sent().last(), "381#01 ff 00 00 0b ad ca fe");
 }
 
 QTEST_GUILESS_MAIN(TestBootloaderCore)

@@ -32,6 +32,7 @@ private slots:
     void unloadableFileFailsAtOnce();
     void upgradeGoesToTheSelectedMotorAndStaysThere();
     void versionAndFactoryReset();
+    void onlyTheMotorsFramesAnswerTheLoader();
 
 private:
     template <typename T> T *get(const char *name) const {
@@ -189,6 +190,43 @@ void TestMainWindowUpgrade::versionAndFactoryReset() {
     const QString erase = nextFrame();
     QVERIFY2(erase.startsWith(QStringLiteral("381#01 ")), qPrintable(erase));
     QCOMPARE(MessageBoxes::requests().size(), boxes); // no question asked
+}
+
+// Mid-flash, a 29-bit or a remote frame claiming the whole image is no
+// answer of the motor's; the motor itself asking for a group it was never
+// sent ends the upgrade at once, saying which.
+void TestMainWindowUpgrade::onlyTheMotorsFramesAnswerTheLoader() {
+    connectAndChoose();
+    get<QPushButton>("btnStartUpgrade")->click();
+    const QString check = nextFrame();
+    QCOMPARE(check, QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
+    const QString jump = nextFrameAfter(check);
+    QCOMPARE(jump, QStringLiteral("381#01 ff 00 00 a5 5a c3 3c"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FF 00 00 00 00 00 00")));
+    QString prepare = nextFrameAfter(jump);
+    for (int wait = 0; prepare.isEmpty() && wait < 5; ++wait) // the loader's 4 s start
+        prepare = nextFrame();
+    QCOMPARE(prepare, QStringLiteral("381#01 fe 00 00 00 00 00 00"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FE 00 00 00 00 00 00")));
+    const QString group0 = nextFrameAfter(prepare);
+    QCOMPARE(group0, QStringLiteral("381#00 fd 00 00 42 42 42 42"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FD 00 00 00 00 00 00")));
+    const QString group1 = nextFrameAfter(group0);
+    QCOMPARE(group1, QStringLiteral("381#00 fd 00 01 42 42 42 42"));
+
+    const QByteArray wholeImage = hexBytes("03 FD 00 00 00 00 10 00"); // expects 16 of 16
+    motor->send(TestBus::frame(0x781, wholeImage, PCAN_MESSAGE_EXTENDED));
+    motor->send(TestBus::frame(0x781, wholeImage, PCAN_MESSAGE_RTR));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FD 00 00 00 00 00 00")));
+    QCOMPARE(nextFrameAfter(group1), QStringLiteral("381#00 fd 00 02 42 42 42 42"));
+    QVERIFY(MessageBoxes::requests().isEmpty());
+
+    motor->send(TestBus::frame(0x781, wholeImage));
+    QTRY_COMPARE(lastBox(),
+                 QStringLiteral("升级失败 / 电机请求的数据组超出范围（第 16 组，共 16 组）"));
+    QVERIFY(idle());
+    QVERIFY(probe->canConnected());
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowUpgrade)
