@@ -31,10 +31,11 @@ namespace Fn = CanProtocol::Fn;
 constexpr qint64 kLimitBytes = qint64(BootloaderFrames::kMaxGroups) * 4;
 constexpr qint64 kSparseBytes = kLimitBytes + 128;
 
-// File bytes: i * 7 + 3 for a small image; for a sparse one the same in its
-// first and last 64 KiB and around group 65536, zero elsewhere.
+// File bytes, different for groups 256 and 65536 apart: all of a small
+// image; of a sparse one its first and last 64 KiB and those around group
+// 65536, zero elsewhere.
 char patternAt(qint64 i) {
-    return char(i * 7 + 3);
+    return char(i * 7 + 3 + (i >> 8) * 13 + (i >> 16) * 29);
 }
 
 const char *sparseFile() {
