@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@ class TestMainWindowUpgrade : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -33,6 +35,8 @@ private slots:
     void upgradeGoesToTheSelectedMotorAndStaysThere();
     void versionAndFactoryReset();
     void onlyTheMotorsFramesAnswerTheLoader();
+    void jumpCarriesTheSettingsGuardWord_data();
+    void jumpCarriesTheSettingsGuardWord();
 
 private:
     template <typename T> T *get(const char *name) const {
@@ -79,12 +83,18 @@ private:
     }
 
     TestBus bus;
+    QTemporaryDir settingsDir;
     QTemporaryDir dir;
     QString imagePath;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MainWindowProbe> probe;
     std::unique_ptr<vbus::Node> motor;
 };
+
+void TestMainWindowUpgrade::initTestCase() {
+    // Settings of this run only, never the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+}
 
 void TestMainWindowUpgrade::init() {
     MessageBoxes::clearRequests();
@@ -227,6 +237,31 @@ void TestMainWindowUpgrade::onlyTheMotorsFramesAnswerTheLoader() {
                  QStringLiteral("升级失败 / 电机请求的数据组超出范围（第 16 组，共 16 组）"));
     QVERIFY(idle());
     QVERIFY(probe->canConnected());
+}
+
+// The word comes from the settings; one that is not eight hex digits is
+// not guessed at: the default goes out.
+void TestMainWindowUpgrade::jumpCarriesTheSettingsGuardWord_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("jump");
+    QTest::newRow("set") << "0badCAFE"
+                         << "381#01 ff 00 00 0b ad ca fe";
+    QTest::newRow("not eight hex digits") << "0xBADCAFE"
+                                          << "381#01 ff 00 00 a5 5a c3 3c";
+}
+
+void TestMainWindowUpgrade::jumpCarriesTheSettingsGuardWord() {
+    QFETCH(QString, setting);
+    QFETCH(QString, jump);
+    QSettings().setValue(QStringLiteral("bootloader/guardWord"), setting);
+    connectAndChoose();
+    get<QPushButton>("btnStartUpgrade")->click();
+    const QString check = nextFrame();
+    motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
+    const QString sent = nextFrameAfter(check);
+    get<QPushButton>("btnCancelUpgrade")->click();
+    QSettings().remove(QStringLiteral("bootloader/guardWord"));
+    QCOMPARE(sent, jump);
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowUpgrade)
