@@ -245,11 +245,11 @@ bool parseLoaderOptions(const QCommandLineParser &p, SimOptions &out, QString &e
     if (p.isSet(optGuardWord)) {
         const QString word = p.value(optGuardWord);
         static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
-        out.guardWord = word.toUInt(nullptr, 16);
         if (!hex8.match(word).hasMatch()) {
             error = QStringLiteral("--guard-word needs eight hex digits, like A55AC33C");
             return false;
         }
+        out.guardWord = word.toUInt(nullptr, 16);
     }
     return true;
 }
