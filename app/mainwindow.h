@@ -31,6 +31,7 @@
 class QTimer;
 class ReentrantTimer;
 class CanManager;
+struct CanFrame;
 class ReceivePacer;
 class MotorController;
 class AdvancedPIDController;
@@ -239,7 +240,7 @@ private:
     void onTorqueLimit12bitSet(bool success);
     void onTorqueLimitSaved(bool success);
     // mainwindow_trace.cpp
-    void recordReadFrame(uint canId, const QByteArray &data);
+    void recordReadFrame(const CanFrame &frame);
     void recordWrittenFrame(uint canId, bool extended, const QByteArray &data);
     void onStartRecordingRequested(const QString &path);
     void onStopRecordingRequested();

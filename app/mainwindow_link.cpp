@@ -116,19 +116,19 @@ void MainWindow::onPoll() {
 
 int MainWindow::drainFrames() {
     const QTime stamp = LineClock::now(); // one clock read for the whole batch
-    uint canId = 0;
-    QByteArray data;
+    CanFrame frame;
     int handled = 0;
-    // Every consumer has handled the frame inside readFrame.
-    while (handled < ReceivePacer::kDrainBudget && canManager->readFrame(canId, data)) {
+    // Every consumer has handled the frame inside readFrame; the logs show
+    // frames of every type, the status model takes only the motor's own.
+    while (handled < ReceivePacer::kDrainBudget && canManager->readFrame(frame)) {
         ++handled;
         ++rxCount;
         ++fpsCount;
-        monitorPage->appendLog(kRx, canId, data, stamp);
+        monitorPage->appendLog(kRx, frame.canId, frame.data, stamp);
         monitorPage->setRxCount(qint32(rxCount));
-        logPage->appendFrame(kRx, canId, data, QString(), stamp);
-        if (canId == devId + ShellFrames::kStatusFrameBase)
-            storeStatusFrame(data);
+        logPage->appendFrame(kRx, frame.canId, frame.data, QString(), stamp);
+        if (frame.isStandardData() && frame.canId == devId + ShellFrames::kStatusFrameBase)
+            storeStatusFrame(frame.data);
     }
     return handled;
 }

@@ -29,9 +29,9 @@
 
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
-    // The recorder sees a frame read before any slot can answer it, so the
-    // trace keeps the order of the bus.
-    connect(canManager, &CanManager::frameReceived, this, &MainWindow::recordReadFrame);
+    // The recorder sees every frame read, of any type, before any slot can
+    // answer it, so the trace keeps the order of the bus.
+    connect(canManager, &CanManager::frameRead, this, &MainWindow::recordReadFrame);
     connect(canManager, &CanManager::frameWritten, this, &MainWindow::recordWrittenFrame);
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
     /* 2 */ connect(calibrationPage, &CalibrationPage::zeroCalibrationRequested, this,

@@ -18,8 +18,8 @@
 
 namespace {
 
-// The link does not report a received frame's type: identifiers beyond the
-// standard range are extended.
+// A log line keeps no frame type: identifiers beyond the standard range are
+// extended.
 constexpr uint kMaxStandardId = 0x7FF;
 
 QString recordStatus(const QString &path, qint64 frames, qint64 bytes) {
@@ -45,8 +45,8 @@ FrameLogLine toLogLine(const TraceFrame &frame) {
 
 } // namespace
 
-void MainWindow::recordReadFrame(uint canId, const QByteArray &data) {
-    traceRecorder->record(true, canId, canId > kMaxStandardId, data);
+void MainWindow::recordReadFrame(const CanFrame &frame) {
+    traceRecorder->record(true, frame.canId, frame.extended, frame.data);
 }
 
 void MainWindow::recordWrittenFrame(uint canId, bool extended, const QByteArray &data) {

@@ -34,6 +34,19 @@ QByteArray pcanMessageData(const TPCANMsg &message) {
     return QByteArray(reinterpret_cast<const char *>(message.DATA), length);
 }
 
+CanFrame canFrameOf(const TPCANMsg &message) {
+    CanFrame frame;
+    frame.canId = message.ID;
+    frame.extended = message.MSGTYPE & PCAN_MESSAGE_EXTENDED;
+    const auto rest = TPCANMessageType(message.MSGTYPE & ~PCAN_MESSAGE_EXTENDED);
+    if (rest == PCAN_MESSAGE_RTR)
+        frame.kind = CanFrame::Kind::Remote;
+    else if (rest != PCAN_MESSAGE_STANDARD)
+        frame.kind = CanFrame::Kind::Other;
+    frame.data = pcanMessageData(message);
+    return frame;
+}
+
 CanManager::CanManager(QObject *parent)
     : CanManager(QCoreApplication::applicationDirPath(), parent) {}
 
@@ -222,6 +235,15 @@ bool CanManager::sendFrame(uint canId, bool extended, const QByteArray &data) {
 }
 
 bool CanManager::readFrame(uint &canId, QByteArray &data) {
+    CanFrame frame;
+    if (!readFrame(frame))
+        return false;
+    canId = frame.canId;
+    data = frame.data;
+    return true;
+}
+
+bool CanManager::readFrame(CanFrame &frame) {
     if (!channelOpen || !fnRead)
         return false;
     TPCANMsg message;
@@ -230,9 +252,10 @@ bool CanManager::readFrame(uint &canId, QByteArray &data) {
     std::memset(&timestamp, 0, sizeof timestamp);
     if (fnRead(channel, &message, &timestamp) != PCAN_ERROR_OK)
         return false;
-    canId = message.ID;
-    data = pcanMessageData(message);
-    emit frameReceived(canId, data);
+    frame = canFrameOf(message);
+    emit frameRead(frame);
+    if (frame.isStandardData())
+        emit frameReceived(frame.canId, frame.data);
     return true;
 }
 

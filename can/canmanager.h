@@ -5,6 +5,7 @@
 // framesWaiting() tells the main window to drain; otherwise the window polls.
 #pragma once
 
+#include "canframe.h"
 #include "pcanbasic.h"
 
 #include <QByteArray>
@@ -33,7 +34,10 @@ public:
     bool connectDevice(TPCANHandle channel, TPCANBaudrate baudrate);
     bool disconnectDevice();
     bool sendFrame(uint canId, bool extended, const QByteArray &data);
+    // Fetches one frame of any type; frameReceived reports only standard
+    // data frames (see the signals).
     bool readFrame(uint &canId, QByteArray &data);
+    bool readFrame(CanFrame &frame);
     bool setBaudrate(TPCANBaudrate baudrate);
     bool loadLibraryFrom(const QString &path);
     bool isLibraryLoaded() const;
@@ -50,6 +54,10 @@ public:
     void setReceiveEventEnabled(bool enabled);
 
 signals:
+    // Every frame read, of any type, before any consumer of frameReceived
+    // sees it: for the frame logs and the recorder.
+    void frameRead(CanFrame frame);
+    // Standard data frames only, the frames a motor sends.
     void frameReceived(uint canId, QByteArray data);
     // One per frame the adapter accepted, with the bytes that went on the wire.
     void frameWritten(uint canId, bool extended, QByteArray data);
@@ -95,3 +103,4 @@ private:
 // Frame <-> adapter record conversions.
 TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data);
 QByteArray pcanMessageData(const TPCANMsg &message);
+CanFrame canFrameOf(const TPCANMsg &message);

@@ -16,8 +16,6 @@ constexpr quint8 kData = 0xFD;
 constexpr quint8 kFinish = 0xFC;
 constexpr quint8 kJumpToApp = 0xFB;
 constexpr int kFrameSize = 8;
-// What the application demands in bytes 4..7 of the jump to the loader.
-constexpr quint8 kGuard[4] = {0xA5, 0x5A, 0xC3, 0x3C};
 
 QByteArray reply(quint8 status, quint8 code) {
     QByteArray r(kFrameSize, '\0');
@@ -26,9 +24,9 @@ QByteArray reply(quint8 status, quint8 code) {
     return r;
 }
 
-bool carriesGuard(const QByteArray &request) {
+bool carries(const QByteArray &request, quint32 guardWord) {
     for (int i = 0; i < 4; ++i) {
-        if (byteAt(request, 4 + i) != kGuard[i])
+        if (byteAt(request, 4 + i) != quint8(guardWord >> (24 - 8 * i)))
             return false;
     }
     return true;
@@ -59,7 +57,7 @@ QList<QByteArray> SimBootloader::answer(quint8 id, const QByteArray &request) {
     if (type != kWrite)
         return {};
     if (code == kJumpToLoader && !inLoader) {
-        if (!carriesGuard(request))
+        if (!carries(request, guardWord))
             return {reply(kFailure, kJumpToLoader)};
         inLoader = true;
         return {reply(kSuccess, kJumpToLoader)};

@@ -31,7 +31,12 @@ public:
     static constexpr quint8 kLoader = 0x3A;
     static constexpr double kRestartSeconds = 1.0;
 
+    static constexpr quint32 kDefaultGuardWord = 0xA55AC33C;
+
     void setFaults(const LoaderFaults &f) { faults = f; }
+    // What the application demands in bytes 4..7 of the jump to the loader,
+    // most significant byte first.
+    void setGuardWord(quint32 word) { guardWord = word; }
     // Called with the received image each time the application starts after
     // a transfer.
     std::function<void(const QByteArray &image)> onApplicationStart;
@@ -55,6 +60,7 @@ private:
     QByteArray groupReply(bool accepted) const;
 
     LoaderFaults faults;
+    quint32 guardWord = kDefaultGuardWord;
     bool inLoader = false;
     bool prepared = false;
     bool dead = false;

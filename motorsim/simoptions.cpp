@@ -75,6 +75,11 @@ const QCommandLineOption optDieAt({QStringLiteral("die-at")},
                                                  "data frame until the next connection query "
                                                  "(once)."),
                                   QStringLiteral("N"));
+const QCommandLineOption optGuardWord({QStringLiteral("guard-word")},
+                                      QStringLiteral("The word (eight hex digits) the "
+                                                     "application demands before it jumps to "
+                                                     "the bootloader (default A55AC33C)."),
+                                      QStringLiteral("hex"));
 const QCommandLineOption optImageOut({QStringLiteral("image-out")},
                                      QStringLiteral("Write the image the bootloader received to "
                                                     "this file when the application starts."),
@@ -237,6 +242,15 @@ bool parseLoaderOptions(const QCommandLineParser &p, SimOptions &out, QString &e
     }
     out.loaderFaults.stayInLoader = p.isSet(optStayInLoader);
     out.imageOut = p.value(optImageOut);
+    if (p.isSet(optGuardWord)) {
+        const QString word = p.value(optGuardWord);
+        static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+        if (!hex8.match(word).hasMatch()) {
+            error = QStringLiteral("--guard-word needs eight hex digits, like A55AC33C");
+            return false;
+        }
+        out.guardWord = word.toUInt(nullptr, 16);
+    }
     return true;
 }
 
@@ -284,7 +298,8 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
     p.addOptions(
         {optIds, optBus, optBitrate, optLog, optStatusHz, optSilent, optDelay, optDrop, optFail});
     p.addOption(optNoFeedback);
-    p.addOptions({optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optImageOut});
+    p.addOptions(
+        {optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optGuardWord, optImageOut});
     p.addOptions({optCalibFail, optCalibFaults});
     p.addOptions({optReplay, optReplayRate});
     out = SimOptions();

@@ -25,6 +25,7 @@ struct SimOptions {
     double dupRate = 0; // share of received frames seen twice
     int jitterMs = 0;   // extra reply delay, random up to this
     LoaderFaults loaderFaults;
+    quint32 guardWord = SimBootloader::kDefaultGuardWord;
     CalibrationFaults calibrationFaults;
     QString imageOut;      // where the received image goes when the application starts
     QString replay;        // a candump -L log to play onto the bus

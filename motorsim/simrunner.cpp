@@ -54,6 +54,7 @@ MotorSim configuredMotors(const SimOptions &o) {
     for (quint8 id : o.ids) {
         SimBootloader &loader = sim.motor(id)->bootloader();
         loader.setFaults(o.loaderFaults);
+        loader.setGuardWord(o.guardWord);
         if (!o.imageOut.isEmpty())
             loader.onApplicationStart = [path = o.imageOut](const QByteArray &image) {
                 QFile file(path);

@@ -5,9 +5,30 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QSettings>
 #include <QTimer>
 
 namespace {
+const QString kGuardWordKey = QStringLiteral("bootloader/guardWord");
+
+// The guard word the settings name, else the default one. A word that is
+// not eight hex digits is not guessed at: the default goes out, and the log
+// says why.
+uint32_t configuredGuardWord() {
+    const QVariant value = QSettings().value(kGuardWordKey);
+    if (!value.isValid())
+        return BootloaderFrames::kDefaultGuardWord;
+    if (const auto word = BootloaderFrames::parseGuardWord(value.toString()))
+        return *word;
+    const QString fallback =
+        QStringLiteral("%1").arg(BootloaderFrames::kDefaultGuardWord, 8, 16).toUpper();
+    qCWarning(lcBootloader).noquote()
+        << QStringLiteral("[Bootloader] 设置 %1 = \"%2\" 不是 8 位十六进制数，"
+                          "使用默认值 %3")
+               .arg(kGuardWordKey, value.toString(), fallback);
+    return BootloaderFrames::kDefaultGuardWord;
+}
+
 std::optional<QByteArray> readWhole(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -30,8 +51,10 @@ BootloaderController::~BootloaderController() {
 }
 
 void BootloaderController::startUpgrade(const QString &filePath, uint8_t id) {
-    if (!core.isRunning())
+    if (!core.isRunning()) {
         devId = id;
+        core.setGuardWord(configuredGuardWord());
+    }
     // The core reads the file only when no upgrade runs.
     run(core.start(filePath, id, [&] { return readWhole(filePath); }));
 }

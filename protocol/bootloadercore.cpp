@@ -10,10 +10,10 @@ constexpr int kDonePercent = 100;
 constexpr int kCommandReplyLength = 2;
 constexpr int kFullReplyLength = 8;
 
-QByteArray requestFor(UpgradePhase phase) {
+QByteArray requestFor(UpgradePhase phase, uint32_t guardWord) {
     switch (phase) {
     case UpgradePhase::JumpToBootloader:
-        return BootloaderFrames::jumpToBootloaderRequest();
+        return BootloaderFrames::jumpToBootloaderRequest(guardWord);
     case UpgradePhase::PrepareUpgrade:
         return BootloaderFrames::prepareRequest();
     case UpgradePhase::FinishTransfer:
@@ -156,7 +156,7 @@ void BootloaderCore::entryStep() {
 
 void BootloaderCore::sendRequest() {
     const bool verify = current == UpgradePhase::VerifyUpgrade;
-    send(verify ? BootloaderFrames::kVerifyId : 0x380u | target, requestFor(current));
+    send(verify ? BootloaderFrames::kVerifyId : 0x380u | target, requestFor(current, guardWord));
     armTimer();
 }
 
@@ -223,19 +223,22 @@ void BootloaderCore::onDataReply(const QByteArray &data, bool timerActive) {
         log(QStringLiteral("定时器已停止，忽略重复响应"));
         return;
     }
-    // No motor holds a group past the image: such an index is garbled, and
-    // following it would end the transfer unfinished. The timeout resends.
-    if (!accepted && expected > groups) {
-        log(QStringLiteral("电机期望组号 %1 超出镜像 (%2 组)，忽略").arg(expected).arg(groups));
-        return;
-    }
     stopTimer();
     if (accepted) {
         log(QStringLiteral("序号匹配，组号=%1 传输成功，准备发送下一组").arg(group));
         ++group;
     } else {
         log(QStringLiteral("序号不匹配，电机期望: %1，当前: %2").arg(expected).arg(group));
-        // An index at the end means the motor has every group.
+        // The motor asks for the group after the last one it holds. Every
+        // group before the current one was acknowledged, so it may ask for
+        // any of them, the current one or the next (at the end: it holds the
+        // whole image); anything further claims groups that were never sent.
+        if (expected > group + 1 || expected > groups) {
+            fail(QStringLiteral("电机请求的数据组超出范围（第 %1 组，共 %2 组）")
+                     .arg(expected)
+                     .arg(groups));
+            return;
+        }
         group = expected;
     }
     retries = 0;

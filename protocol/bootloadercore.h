@@ -57,6 +57,8 @@ public:
     Actions timeout();
     Actions delayOver(quint64 token);
     Actions cancel();
+    // The word the jump to the bootloader carries, from the next start on.
+    void setGuardWord(uint32_t word) { guardWord = word; }
 
     UpgradePhase phase() const { return current; }
     bool isRunning() const;
@@ -88,6 +90,7 @@ private:
 
     UpgradePhase current = UpgradePhase::Idle;
     uint8_t target = 1;
+    uint32_t guardWord = BootloaderFrames::kDefaultGuardWord;
     int percent = 0;
     QByteArray image;
     uint32_t groups = 0;

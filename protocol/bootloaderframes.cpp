@@ -3,6 +3,8 @@
 #include "functioncode.h"
 #include "motorcodec.h"
 
+#include <QRegularExpression>
+
 namespace BootloaderFrames {
 
 namespace {
@@ -56,11 +58,18 @@ QByteArray checkConnectionRequest() {
     return request(kRead, Fn::DeviceId);
 }
 
-QByteArray jumpToBootloaderRequest() {
+QByteArray jumpToBootloaderRequest(uint32_t guardWord) {
     QByteArray frame = request(kWrite, Fn::JumpToBootloader);
     for (int i = 0; i < 4; ++i)
-        frame[4 + i] = char(kGuardWord[i]);
+        frame[4 + i] = char(guardWord >> (24 - 8 * i));
     return frame;
+}
+
+std::optional<uint32_t> parseGuardWord(const QString &text) {
+    static const QRegularExpression eightHexDigits(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+    if (!eightHexDigits.match(text).hasMatch())
+        return std::nullopt;
+    return text.toUInt(nullptr, 16);
 }
 
 QByteArray prepareRequest() {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // The phases of one upgrade, in the order they run.
 enum class UpgradePhase : int {
@@ -30,9 +31,10 @@ constexpr int kGroupBytes = 4;
 // The group index travels in 24 bits.
 constexpr uint32_t kMaxGroups = 1u << 24;
 // The word the application firmware demands before it leaves for its
-// bootloader (bytes 4..7 of the jump command), so that no stray frame can
-// stop a running motor.
-constexpr uint8_t kGuardWord[4] = {0xA5, 0x5A, 0xC3, 0x3C};
+// bootloader (bytes 4..7 of the jump command, most significant first), so
+// that no stray frame can stop a running motor. Firmware may demand another:
+// the settings can name it.
+constexpr uint32_t kDefaultGuardWord = 0xA55AC33C;
 
 // Byte 3 of a connection reply: the image the motor runs.
 constexpr uint8_t kRunningApp = 0x5A;
@@ -46,13 +48,16 @@ quint64 groupCount(qsizetype fileSize);
 // The file's bytes, extended with 0xFF to a multiple of 4.
 QByteArray padImage(const QByteArray &file);
 
-QByteArray checkConnectionRequest();  // 00 10, also the verification query
-QByteArray jumpToBootloaderRequest(); // 01 FF 00 00 + guard word
-QByteArray prepareRequest();          // 01 FE
-QByteArray finishRequest();           // 01 FC
-QByteArray jumpToAppRequest();        // 01 FB
+QByteArray checkConnectionRequest();                    // 00 10, also the verification query
+QByteArray jumpToBootloaderRequest(uint32_t guardWord); // 01 FF 00 00 + guard word
+QByteArray prepareRequest();                            // 01 FE
+QByteArray finishRequest();                             // 01 FC
+QByteArray jumpToAppRequest();                          // 01 FB
 // G2 FD G1 G0 R3 R2 R1 R0: the 24-bit index and the group's bytes reversed.
 QByteArray dataFrame(uint32_t group, const QByteArray &image);
+
+// A guard word as the settings hold it: exactly eight hexadecimal digits.
+std::optional<uint32_t> parseGuardWord(const QString &text);
 
 // From 0x780 itself or from 0x780 | devId.
 bool isReplyFrom(uint canId, uint8_t devId);

@@ -18,6 +18,7 @@ using namespace CanProtocol;
 namespace {
 
 constexpr int kPacingMs = 150;
+constexpr int kFunctionCodeLength = 2; // status and function code
 
 QString hex2(uint value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
@@ -353,7 +354,9 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
     if (!isReply(canId))
         return;
     const uint8_t replier = replyDeviceId(canId);
-    if (replier == devId)
+    // A frame too short for a function code answers no command: it must not
+    // release the one waiting for its reply.
+    if (replier == devId && data.size() >= kFunctionCodeLength)
         advanceQueue();
     const uint8_t func = functionCode(data);
     const bool success = isSuccess(data);

@@ -373,8 +373,9 @@ bool Soak::startWindow() {
     window->show();
     probe = std::make_unique<MainWindowProbe>(*window);
     CanManager *can = probe->canManager();
-    QObject::connect(can, &CanManager::frameReceived, window.get(),
-                     [this](uint id, const QByteArray &) { ++windowReceived[soak::countKey(id)]; });
+    // Every frame read, the foreign device's 29-bit ones included.
+    QObject::connect(can, &CanManager::frameRead, window.get(),
+                     [this](const CanFrame &f) { ++windowReceived[soak::countKey(f.canId)]; });
     QObject::connect(
         can, &CanManager::frameWritten, window.get(),
         [this](uint id, bool, const QByteArray &) { ++windowWritten[soak::countKey(id)]; });

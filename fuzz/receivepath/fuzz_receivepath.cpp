@@ -9,11 +9,15 @@
 //   byte 0     scenario
 //   byte 1     bit 0: the simulated motors answer what the window writes
 //              after every delivery, so transactions go on under the noise
-//   then       records: selector, length (mod 9), that many data bytes
+//   then       records: selector, form, [raw identifier], data bytes
 //     selector 0x00..0x7F  identifier from kIds (the ones that matter)
-//              0x80..0xDF  raw identifier ((sel & 7) << 8 | next byte)
+//              0x80..0xDF  raw identifier, after the form: standard
+//                          (sel & 7) << 8 | one byte; 29-bit
+//                          (sel & 0x1F) << 24 | three bytes
 //              0xE0..0xFF  an event (kEvents): deliver what is pending,
 //                          a timer expires, a request, boxes closed
+//     form     bits 0..3 the length (mod 9); bits 4, 5 the message type:
+//              29-bit, remote (both: a 29-bit remote frame)
 //
 // Frames enter through a node of this process and the stand-in library,
 // and the window's own drain hands them to every consumer: the real chain,
@@ -30,6 +34,7 @@
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
+#include "pcanbasic.h"
 #include "receiveinvariants.h"
 #include "receiverig.h"
 #include "reentranttimer.h"
@@ -51,6 +56,8 @@ const uint kIds[] = {0x781, 0x782, 0x780, 0x7FF, 0x181, 0x182, 0x401, 0x481,
 constexpr int kIdCount = int(sizeof kIds / sizeof kIds[0]);
 constexpr uint8_t kRawSelector = 0x80;
 constexpr uint8_t kEventSelector = 0xE0;
+constexpr uint8_t kExtendedForm = 0x10;
+constexpr uint8_t kRemoteForm = 0x20;
 constexpr int kBatchLimit = 64;
 
 // ---- scenarios --------------------------------------------------------------
@@ -75,6 +82,7 @@ QList<RigFrame> loaderAnswers(int groups) {
         answers.append({id, reply8(0x02, Fn::FirmwareData)});
     answers.append({id, reply8(0x02, Fn::FinishTransfer)});
     answers.append({id, reply8(0x02, Fn::JumpToApp)});
+    answers.append({id, reply8(0x02, Fn::DeviceId, QByteArray::fromHex("015a"))}); // restarted
     return answers;
 }
 
@@ -244,8 +252,17 @@ void run(const uint8_t *data, size_t size) {
             continue;
         }
         RigFrame f;
-        f.id = sel < kRawSelector ? kIds[sel % kIdCount] : uint((sel & 0x07) << 8 | in.byte());
-        const int length = in.byte() % 9;
+        const uint8_t form = in.byte();
+        f.type = uint8_t((form & kExtendedForm ? PCAN_MESSAGE_EXTENDED : 0) |
+                         (form & kRemoteForm ? PCAN_MESSAGE_RTR : 0));
+        if (sel < kRawSelector)
+            f.id = kIds[sel % kIdCount];
+        else if (f.type & PCAN_MESSAGE_EXTENDED)
+            f.id =
+                uint(sel & 0x1F) << 24 | uint(in.byte()) << 16 | uint(in.byte()) << 8 | in.byte();
+        else
+            f.id = uint((sel & 0x07) << 8 | in.byte());
+        const int length = (form & 0x0F) % 9;
         for (int i = 0; i < length; ++i)
             f.data.append(char(in.byte()));
         batch.append(f);
@@ -257,16 +274,18 @@ void run(const uint8_t *data, size_t size) {
 
 // ---- seeds ------------------------------------------------------------------
 
+// The simulated motors send standard data frames only.
 QByteArray encode(const RigFrame &f) {
     QByteArray out;
     const uint *hit = std::find(std::begin(kIds), std::end(kIds), f.id);
     if (hit != std::end(kIds)) {
         out.append(char(hit - std::begin(kIds)));
+        out.append(char(f.data.size()));
     } else {
         out.append(char(kRawSelector | ((f.id >> 8) & 0x07)));
+        out.append(char(f.data.size()));
         out.append(char(f.id & 0xFF));
     }
-    out.append(char(f.data.size()));
     return out + f.data;
 }
 

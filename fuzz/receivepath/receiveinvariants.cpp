@@ -65,14 +65,23 @@ ReceiveInvariants::ReceiveInvariants(ReceiveRig &r)
     // Connected after every consumer the window made, so it runs once they
     // are done with a frame (the calibration's handler, connected when a
     // run starts, comes later still; nothing it emits is watched here).
-    QObject::connect(rig.probe().canManager(), &CanManager::frameReceived, [this] {
-        if (delivering)
-            ++handled;
+    // Every frame of a delivery is read once, of whatever type, before any
+    // consumer sees it: from here to the next read it is the frame in hand.
+    QObject::connect(rig.probe().canManager(), &CanManager::frameRead, [this] {
+        if (!delivering)
+            return;
+        checkCalibrationSource();
+        ++handled;
+        seenScanReply();
     });
+    QObject::connect(
+        rig.probe().canManager(), &CanManager::frameWritten,
+        [this](uint canId, bool, const QByteArray &data) { noteWritten(canId, data); });
     watchMotorController();
     watchAdvancedPid();
     watchBootloader();
     watchRealtime();
+    watchVersionAndStatus();
     rig.setObserver(this);
 }
 
@@ -81,14 +90,20 @@ ReceiveInvariants::~ReceiveInvariants() {
 }
 
 const RigFrame *ReceiveInvariants::current() const {
-    if (!delivering || handled >= delivery.size())
+    if (!delivering || handled == 0 || handled > delivery.size())
         return nullptr;
-    return &delivery[handled];
+    return &delivery[handled - 1];
+}
+
+const RigFrame *ReceiveInvariants::motorFrame(const char *signal) const {
+    const RigFrame *f = current();
+    require(f, signal, "a value outside any received frame");
+    require(f->type == 0, signal, "a value from a 29-bit or remote frame");
+    return f;
 }
 
 void ReceiveInvariants::requireReply(const char *signal, uint8_t func, int minLength) const {
-    const RigFrame *f = current();
-    require(f, signal, "a value outside any received frame");
+    const RigFrame *f = motorFrame(signal);
     const uint8_t devId = rig.probe().motorController()->devId;
     require(f->id == CanProtocol::replyId(devId), signal, "a value from another identifier");
     require(f->data.size() >= minLength, signal, "a value from a frame too short for it");
@@ -97,8 +112,7 @@ void ReceiveInvariants::requireReply(const char *signal, uint8_t func, int minLe
 }
 
 void ReceiveInvariants::requireSuccessFrom(const char *signal, uint replyId) const {
-    const RigFrame *f = current();
-    require(f, signal, "a success outside any received frame");
+    const RigFrame *f = motorFrame(signal);
     require(f->id == replyId, signal, "a success from another identifier");
     require(f->data.size() >= 2 && at(f->data, 0) == 0x02, signal,
             "a success from a frame without success status");
@@ -167,10 +181,6 @@ void ReceiveInvariants::watchMotorController() {
                                      kd == be16(d, 6) / 1024.0f,
                                  "currentPIDReceived", "a value the frame does not hold");
                      });
-    QObject::connect(mc, &MotorController::versionReceived,
-                     [this] { requireReply("versionReceived", Fn::Version, 8); });
-    QObject::connect(mc, &MotorController::firmwareStatusReceived,
-                     [this] { requireReply("firmwareStatusReceived", Fn::FirmwareStatus, 3); });
     // Results that carry only a success flag: a success needs a success frame.
     const auto flag = [this, mc](const char *signal) {
         return [this, mc, signal](bool ok) {
@@ -191,23 +201,31 @@ void ReceiveInvariants::watchMotorController() {
 
 void ReceiveInvariants::watchAdvancedPid() {
     AdvancedPIDController *apc = rig.probe().advancedPidController();
-    const auto received = [this, apc](const char *signal) {
-        return [this, apc, signal](bool ok, const CanProtocol::AdvancedPIDParams &p) {
+    // The frames that moved a read on: frame 1's reply sends frame 2, frame
+    // 2's sends frame 3; a transaction (or a retry) starting anew forgets them.
+    QObject::connect(apc, &AdvancedPIDController::stageChanged, [this](AdvancedPIDStage stage) {
+        const RigFrame *f = current();
+        if (stage == AdvancedPIDStage::Params1 || !f)
+            pidReplies[0] = pidReplies[1] = RigFrame();
+        else if (stage == AdvancedPIDStage::Params2)
+            pidReplies[0] = *f;
+        else if (stage == AdvancedPIDStage::Params3)
+            pidReplies[1] = *f;
+    });
+    const auto received = [this, apc](const char *signal, uint8_t firstCode) {
+        return [this, apc, signal, firstCode](bool ok, const CanProtocol::AdvancedPIDParams &p) {
             if (!ok)
                 return;
             requireSuccessFrom(signal, CanProtocol::replyId(apc->devId));
-            const QByteArray &d = current()->data;
-            require(d.size() >= 8, signal, "parameters from a frame too short for them");
-            require(p.Out_fc == be16(d, 2) && p.PidMode == at(d, 7), signal,
-                    "parameters the last frame does not hold");
+            checkPidRead(signal, firstCode, p);
         };
     };
     QObject::connect(apc, &AdvancedPIDController::velocityPIDReceived,
-                     received("velocityPIDReceived"));
+                     received("velocityPIDReceived", 0xB8));
     QObject::connect(apc, &AdvancedPIDController::positionPIDReceived,
-                     received("positionPIDReceived"));
+                     received("positionPIDReceived", 0xC0));
     QObject::connect(apc, &AdvancedPIDController::unitPositionPIDReceived,
-                     received("unitPositionPIDReceived"));
+                     received("unitPositionPIDReceived", 0xC8));
     const auto set = [this, apc](const char *signal) {
         return [this, apc, signal](bool ok) {
             if (ok)
@@ -219,27 +237,117 @@ void ReceiveInvariants::watchAdvancedPid() {
     QObject::connect(apc, &AdvancedPIDController::unitPositionPIDSet, set("unitPositionPIDSet"));
 }
 
+// Every read value against the frames it came from, field by field, decoded
+// here from the frame layout (frame 1: Kp×16, Ki×4, Kd×1024; frame 2: the
+// three filter integers; frame 3: Out_fc, two 12-bit limits, the mode).
+void ReceiveInvariants::checkPidRead(const char *signal, uint8_t firstCode,
+                                     const CanProtocol::AdvancedPIDParams &p) const {
+    const uint replyId = CanProtocol::replyId(rig.probe().advancedPidController()->devId);
+    const RigFrame frames[3] = {pidReplies[0], pidReplies[1], *current()};
+    for (int n = 0; n < 3; ++n) {
+        const RigFrame &f = frames[n];
+        require(f.type == 0 && f.id == replyId && f.data.size() >= 8 && at(f.data, 0) == 0x02 &&
+                    at(f.data, 1) == firstCode + n,
+                signal, "parameters from a frame that is no reply to that read");
+    }
+    const QByteArray &d1 = frames[0].data;
+    const QByteArray &d2 = frames[1].data;
+    const QByteArray &d3 = frames[2].data;
+    require(p.Kp == be16(d1, 2) / 16.0f && p.Ki == be16(d1, 4) / 4.0f &&
+                p.Kd == be16(d1, 6) / 1024.0f,
+            signal, "gains frame 1 does not hold");
+    require(p.Kd_fc == be16(d2, 2) && p.Kd_fp == be16(d2, 4) && p.Kd_fz == be16(d2, 6), signal,
+            "filter values frame 2 does not hold");
+    require(p.Out_fc == be16(d3, 2) && p.KiLmt == (at(d3, 4) << 4 | at(d3, 5) >> 4) &&
+                p.OutLmt == ((at(d3, 5) & 0x0F) << 8 | at(d3, 6)) && p.PidMode == at(d3, 7),
+            signal, "limits frame 3 does not hold");
+}
+
+void ReceiveInvariants::watchVersionAndStatus() {
+    MotorController *mc = rig.probe().motorController();
+    QObject::connect(mc, &MotorController::versionReceived, [this](const QString &version) {
+        requireReply("versionReceived", Fn::Version, 8);
+        const QByteArray &d = current()->data;
+        require(version == QStringLiteral("V%1.%2.%3.%4")
+                               .arg(at(d, 2))
+                               .arg(at(d, 3))
+                               .arg(at(d, 4))
+                               .arg(at(d, 5)),
+                "versionReceived", "a version the frame does not hold");
+    });
+    QObject::connect(mc, &MotorController::firmwareStatusReceived, [this](uint8_t value) {
+        requireReply("firmwareStatusReceived", Fn::FirmwareStatus, 3);
+        require(value == at(current()->data, 2), "firmwareStatusReceived",
+                "a status the frame does not hold");
+    });
+}
+
 void ReceiveInvariants::watchBootloader() {
     BootloaderController *bl = rig.probe().bootloaderController();
     QObject::connect(bl, &BootloaderController::upgradeProgress, [](int percentage) {
         require(percentage >= 0 && percentage <= 100, "upgradeProgress", "outside 0..100 %");
     });
+    QObject::connect(bl, &BootloaderController::phaseChanged, [this, bl](UpgradePhase phase) {
+        if (phase != UpgradePhase::CheckConnection)
+            return;
+        upgradeTarget = bl->devId;
+        groupsSent.fill(false, qsizetype(bl->groupCount()));
+    });
     QObject::connect(bl, &BootloaderController::upgradeCompleted, [this](bool ok) {
         if (!ok)
             return;
-        const RigFrame *f = current();
-        require(f, "upgradeCompleted", "a success outside any received frame");
-        require((f->id & ~0x7Fu) == 0x780 && f->data.size() >= 8 && at(f->data, 0) == 0x02 &&
-                    at(f->data, 1) == Fn::DeviceId && at(f->data, 3) == 0x5A,
+        const RigFrame *f = motorFrame("upgradeCompleted");
+        require(f->id == 0x780 || f->id == (0x780u | upgradeTarget), "upgradeCompleted",
+                "a success from another motor than the one upgraded");
+        require(f->data.size() >= 8 && at(f->data, 0) == 0x02 && at(f->data, 1) == Fn::DeviceId &&
+                    at(f->data, 3) == 0x5A,
                 "upgradeCompleted", "a success without the application's answer");
+        require(!groupsSent.isEmpty() && !groupsSent.contains(false), "upgradeCompleted",
+                "a success before every group was sent");
     });
+}
+
+void ReceiveInvariants::noteWritten(uint canId, const QByteArray &data) {
+    if (canId != (0x380u | upgradeTarget) || data.size() != 8 || at(data, 1) != Fn::FirmwareData)
+        return;
+    const qsizetype group = qsizetype(at(data, 0)) << 16 | be16(data, 2);
+    if (group < groupsSent.size())
+        groupsSent[group] = true;
+}
+
+// A scan lists only motors whose standard data frame answered it.
+void ReceiveInvariants::seenScanReply() {
+    const RigFrame *f = current();
+    if (rig.probe().scanning() && f->type == 0 && f->data.size() >= 3 && at(f->data, 0) == 0x02 &&
+        at(f->data, 1) == Fn::DeviceId)
+        scanAnswers.insert(at(f->data, 2));
+}
+
+void ReceiveInvariants::checkScan() {
+    MainWindowProbe &probe = rig.probe();
+    if (!probe.scanning()) {
+        scanAnswers.clear();
+        return;
+    }
+    if (const QSet<uint8_t> *ids = probe.scannedIds())
+        require(scanAnswers.contains(*ids), "scan", "a motor listed that never answered");
+}
+
+// The calibration took the frame before this one (its reply clock moved):
+// that frame must be the selected motor's standard data frame.
+void ReceiveInvariants::checkCalibrationSource() {
+    const int64_t last = rig.probe().calibRun().lastReplyMs;
+    const RigFrame *f = current();
+    if (f && last != calibReplyMs)
+        require(f->type == 0 && f->id == CanProtocol::replyId(rig.probe().devId()), "calibration",
+                "progress from a frame that is not the selected motor's");
+    calibReplyMs = last;
 }
 
 void ReceiveInvariants::watchRealtime() {
     MotorControlPage *page = rig.probe().motorControlPage();
     QObject::connect(page, &MotorControlPage::realtimeDataUpdated, [this, page] {
-        const RigFrame *f = current();
-        require(f, "realtimeDataUpdated", "feedback outside any received frame");
+        const RigFrame *f = motorFrame("realtimeDataUpdated");
         const uint node = page->currentNodeId();
         const uint id = f->id;
         const bool feedbackId = id == 0x400 + node || id == (0x480 | node) ||
@@ -254,6 +362,7 @@ void ReceiveInvariants::beforeDelivery(const QList<RigFrame> &frames) {
     delivery = frames;
     handled = 0;
     delivering = true;
+    calibReplyMs = rig.probe().calibRun().lastReplyMs;
     MotorController *mc = rig.probe().motorController();
     queueBefore = mc->queuedFrames().size();
     devIdBefore = mc->devId;
@@ -261,6 +370,7 @@ void ReceiveInvariants::beforeDelivery(const QList<RigFrame> &frames) {
 }
 
 void ReceiveInvariants::afterDelivery() {
+    checkCalibrationSource();
     delivering = false;
     // Frames after the one that lost the motor stay unread.
     require(handled == delivery.size() || !rig.probe().canConnected(), "receive path",
@@ -281,6 +391,7 @@ void ReceiveInvariants::checkState() {
     require(bl->currentGroup() <= bl->groupCount(), "bootloader", "group beyond the image");
     checkTimers();
     checkSelection();
+    checkScan();
 }
 
 void ReceiveInvariants::checkTimers() const {

@@ -67,6 +67,7 @@ VbusGetReceiveQueueFn receiveQueueProbe() {
 vbus::Frame toWire(const RigFrame &f) {
     vbus::Frame out;
     out.id = f.id;
+    out.type = f.type;
     out.len = uint8_t(qMin<qsizetype>(f.data.size(), 8));
     std::memcpy(out.data, f.data.constData(), out.len);
     return out;

@@ -29,6 +29,7 @@ class MainWindow;
 struct RigFrame {
     uint id = 0;
     QByteArray data;
+    uint8_t type = 0; // the adapter's message type: standard, 29-bit, remote
 };
 
 // Told about every delivery, before the first frame and after the last.

@@ -196,6 +196,19 @@ void bootloaderSeeds(Corpus &c, int imageSize, bool resync) {
     c.add("fuzz_bootloader", steps);
 }
 
+// Sparse images at the group limit, as the bootloader target reads them: one
+// a group too many, one at the limit taken to its transfer by the motor's
+// good answers and through a long run of acknowledged groups (to 65536).
+void sparseBootloaderSeeds(Corpus &c) {
+    c.add("fuzz_bootloader", QByteArray::fromHex("018001"));
+    c.add("fuzz_bootloader", QByteArray::fromHex("018000"
+                                                 "0201"    // connection
+                                                 "0201"    // jump to the loader
+                                                 "0601"    // its start
+                                                 "0201"    // prepared
+                                                 "0810")); // 2^16 groups
+}
+
 void typedTextSeeds(Corpus &c, MotorSim &sim) {
     c.add("fuzz_typedtext", "01 2 zz 1FF");
     c.add("fuzz_typedtext", "181, 781 0x7FF");
@@ -258,7 +271,8 @@ void motorsimSeeds(Corpus &c) {
     c.add("fuzz_motorsim", realtime);
     QByteArray upgrade = head;
     for (const QByteArray &req :
-         {BootloaderFrames::checkConnectionRequest(), BootloaderFrames::jumpToBootloaderRequest()})
+         {BootloaderFrames::checkConnectionRequest(),
+          BootloaderFrames::jumpToBootloaderRequest(BootloaderFrames::kDefaultGuardWord)})
         upgrade += simStep(0, req);
     upgrade += QByteArray(30, char(15)); // the restart
     upgrade += simStep(0, BootloaderFrames::prepareRequest());
@@ -292,6 +306,7 @@ int main(int argc, char **argv) {
     advancedPidSeeds(c, sim);
     for (int size : {6, 17})
         bootloaderSeeds(c, size, size == 17);
+    sparseBootloaderSeeds(c);
     typedTextSeeds(c, sim);
     traceSeeds(c, sim);
     motorsimSeeds(c);

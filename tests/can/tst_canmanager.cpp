@@ -53,6 +53,7 @@ private slots:
     void connectFailureGivesStatusText();
     void disconnectWhenClosed();
     void frameLengthsOnTheBus();
+    void readPassesFramesThrough_data();
     void readPassesFramesThrough();
     void writeRefusedByAdapter();
     void sendWhileClosed();
@@ -240,30 +241,75 @@ void TestCanManager::frameLengthsOnTheBus() {
     QCOMPARE(extended.ID, 0x1ABCDEF0u);
 }
 
+// Every frame is read with its type; only standard data frames, the ones a
+// motor sends, reach the consumers of frameReceived.
+void TestCanManager::readPassesFramesThrough_data() {
+    QTest::addColumn<uint>("id");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("motorFrame");
+    const int data = int(CanFrame::Kind::Data);
+    const int remote = int(CanFrame::Kind::Remote);
+    const int other = int(CanFrame::Kind::Other);
+    QTest::newRow("standard") << 0x781u << int(PCAN_MESSAGE_STANDARD) << false << data << true;
+    QTest::newRow("29-bit, full identifier")
+        << 0x1ABCDEF0u << int(PCAN_MESSAGE_EXTENDED) << true << data << false;
+    QTest::newRow("29-bit on a reply number")
+        << 0x781u << int(PCAN_MESSAGE_EXTENDED) << true << data << false;
+    QTest::newRow("remote") << 0x781u << int(PCAN_MESSAGE_RTR) << false << remote << false;
+    QTest::newRow("29-bit remote")
+        << 0x781u << int(PCAN_MESSAGE_RTR | PCAN_MESSAGE_EXTENDED) << true << remote << false;
+    QTest::newRow("adapter status")
+        << 0x781u << int(PCAN_MESSAGE_STATUS) << false << other << false;
+}
+
 void TestCanManager::readPassesFramesThrough() {
+    QFETCH(uint, id);
+    QFETCH(int, type);
+    QFETCH(bool, extended);
+    QFETCH(int, kind);
+    QFETCH(bool, motorFrame);
     auto manager = connectedManager();
     QVERIFY(manager);
     auto motor = bus.node("usb1");
     QSignalSpy received(manager.get(), &CanManager::frameReceived);
+    QList<CanFrame> read;
+    qsizetype receivedWhenRead = -1;
+    connect(manager.get(), &CanManager::frameRead, this, [&](const CanFrame &f) {
+        receivedWhenRead = received.size();
+        read << f;
+    });
 
-    uint id = 0;
-    QByteArray data;
-    QVERIFY(!manager->readFrame(id, data)); // empty queue
-    QCOMPARE(received.size(), 0);
+    CanFrame frame;
+    QVERIFY(!manager->readFrame(frame)); // empty queue
+    QVERIFY(read.isEmpty());
 
-    motor->send(TestBus::frame(0x1ABCDEF0, hexBytes("01 02"), PCAN_MESSAGE_EXTENDED));
-    motor->send(TestBus::frame(0x781, QByteArray()));
+    motor->send(TestBus::frame(id, hexBytes("01 02"), uint8_t(type)));
     // QTRY_VERIFY evaluates its condition once more on success: latch it.
     bool got = false;
-    QTRY_VERIFY(got = got || manager->readFrame(id, data));
-    QCOMPARE(id, 0x1ABCDEF0u); // full 29-bit identifier, type not reported
-    QCOMPARE(data, hexBytes("01 02"));
-    QCOMPARE(received.size(), 1);
-    QCOMPARE(received.at(0).at(0).toUInt(), 0x1ABCDEF0u);
+    QTRY_VERIFY(got = got || manager->readFrame(frame));
+    QCOMPARE(frame.canId, id);
+    QCOMPARE(frame.extended, extended);
+    QCOMPARE(int(frame.kind), kind);
+    QCOMPARE(frame.data, hexBytes("01 02"));
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.first().canId, id);
+    QCOMPARE(receivedWhenRead, 0); // read before any consumer sees it
+    QCOMPARE(received.size(), motorFrame ? 1 : 0);
+    if (motorFrame) {
+        QCOMPARE(received.first().at(0).toUInt(), id);
+        QCOMPARE(received.first().at(1).toByteArray(), hexBytes("01 02"));
+    }
+
+    // The two-argument read passes the identifier in full and the bytes.
+    motor->send(TestBus::frame(id, QByteArray(), uint8_t(type)));
+    uint canId = 0;
+    QByteArray bytes("x");
     got = false;
-    QTRY_VERIFY(got = got || manager->readFrame(id, data));
-    QCOMPARE(id, 0x781u);
-    QVERIFY(data.isEmpty());
+    QTRY_VERIFY(got = got || manager->readFrame(canId, bytes));
+    QCOMPARE(canId, id);
+    QVERIFY(bytes.isEmpty());
 }
 
 void TestCanManager::writeRefusedByAdapter() {

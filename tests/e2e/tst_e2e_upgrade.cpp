@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,17 +100,25 @@ class TestE2eUpgrade : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { MessageBoxes::setNonBlocking(true); }
+    void initTestCase();
     void init() { MessageBoxes::clearRequests(); }
     void flashes256KiBByteExact();
     void flashesThroughLossDuplicatesAndJitter();
     void followsTheMotorsResync();
     void interruptedFlashFailsThenSecondSucceeds();
     void motorStayingInLoaderNeverSucceeds();
+    void guardWordComesFromTheSettings();
 
 private:
     TestBus bus;
+    QTemporaryDir settingsDir;
 };
+
+void TestE2eUpgrade::initTestCase() {
+    MessageBoxes::setNonBlocking(true);
+    // Settings of this run only, never the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+}
 
 void TestE2eUpgrade::flashes256KiBByteExact() {
     UpgradeBench b({});
@@ -194,6 +203,26 @@ void TestE2eUpgrade::motorStayingInLoaderNeverSucceeds() {
     for (const MessageBoxes::Request &box : MessageBoxes::requests())
         QVERIFY(box.title != QStringLiteral("升级成功"));
     QVERIFY(b.received().isEmpty());
+}
+
+// A motor whose application demands another guard word ignores the jump:
+// the upgrade ends as with a silent motor, until the settings name its word.
+void TestE2eUpgrade::guardWordComesFromTheSettings() {
+    UpgradeBench b({"--guard-word", "0BADCAFE"});
+    QVERIFY(b.started);
+    QVERIFY(b.choose(b.writeImage(64)));
+    const Flash refused = b.flash();
+    QCOMPARE(refused.message, QStringLiteral("通信超时，电机断联"));
+    QVERIFY(b.received().isEmpty());
+
+    QSettings().setValue(QStringLiteral("bootloader/guardWord"), QStringLiteral("0BADCAFE"));
+    b.probe.ui()->btnDisconnect->click(); // the motor was lost: connect again
+    b.probe.ui()->btnConnect->click();
+    QVERIFY(b.probe.canConnected());
+    const Flash result = b.flash();
+    QSettings().remove(QStringLiteral("bootloader/guardWord"));
+    QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
+    QVERIFY(b.received() == b.image);
 }
 
 QTEST_MAIN(TestE2eUpgrade)

@@ -74,8 +74,10 @@ void TestSimOptions::bootloaderOptions() {
     QCOMPARE(parse(QStringLiteral("--ids 1"), o, message), ParseOutcome::Run);
     QVERIFY(!o.loaderFaults.resyncAt && !o.loaderFaults.dieAt && !o.loaderFaults.stayInLoader);
     QVERIFY(o.imageOut.isEmpty());
+    QCOMPARE(o.guardWord, 0xA55AC33Cu);
     QCOMPARE(parse(QStringLiteral("--ids 1 --dup 0.01 --jitter 20 --resync-at 300:100 "
-                                  "--stay-in-loader --die-at 16777215 --image-out /tmp/x.bin"),
+                                  "--stay-in-loader --die-at 16777215 --image-out /tmp/x.bin "
+                                  "--guard-word 0badCAFE"),
                    o, message),
              ParseOutcome::Run);
     QCOMPARE(o.dupRate, 0.01);
@@ -85,6 +87,7 @@ void TestSimOptions::bootloaderOptions() {
     QVERIFY(o.loaderFaults.stayInLoader);
     QCOMPARE(o.loaderFaults.dieAt, std::optional<quint32>(16777215));
     QCOMPARE(o.imageOut, QStringLiteral("/tmp/x.bin"));
+    QCOMPARE(o.guardWord, 0x0BADCAFEu);
 }
 
 void TestSimOptions::badArguments_data() {
@@ -134,6 +137,10 @@ void TestSimOptions::badArguments_data() {
                                            << "--resync-at";
     QTest::newRow("die-at beyond 24 bits") << "--ids 1 --die-at 16777216"
                                            << "--die-at";
+    QTest::newRow("guard word of 7 digits") << "--ids 1 --guard-word A55AC33"
+                                            << "--guard-word";
+    QTest::newRow("guard word with 0x") << "--ids 1 --guard-word 0xA55AC33C"
+                                        << "--guard-word";
 }
 
 void TestSimOptions::badArguments() {
@@ -152,7 +159,7 @@ void TestSimOptions::helpNamesEveryOption() {
     for (const char *name :
          {"--ids", "--bus", "--bitrate", "--log", "--status-hz", "--silent", "--reply-delay",
           "--drop", "--fail", "--no-feedback", "--dup", "--jitter", "--resync-at",
-          "--stay-in-loader", "--die-at", "--image-out"})
+          "--stay-in-loader", "--die-at", "--guard-word", "--image-out"})
         QVERIFY2(message.contains(QLatin1String(name)), name);
 }
 

@@ -50,6 +50,14 @@ struct Harness {
         delayOver();
         reply("02 FE");
     }
+    // The motor acknowledges the next `count` groups.
+    void acknowledge(int count) {
+        const QByteArray ok = hexBytes("02 FD 00 00 00 00 00 00");
+        for (int i = 0; i < count; ++i) {
+            apply(core.reply(0x781, ok, timer));
+            actions.clear();
+        }
+    }
     QList<Action> of(Action::Kind kind) const {
         QList<Action> out;
         for (const Action &a : actions) {
@@ -99,7 +107,8 @@ private slots:
     void loadFailuresSendNothing();
     void motorResynchronises_data();
     void motorResynchronises();
-    void indexBeyondTheImageIsIgnored();
+    void indexBeyondTheNextGroupFails_data();
+    void indexBeyondTheNextGroupFails();
     void repliesFromOtherDevicesAreIgnored_data();
     void repliesFromOtherDevicesAreIgnored();
     void ackWithoutOutstandingGroupIsIgnored();
@@ -112,6 +121,9 @@ private slots:
     void staleDelayOfEarlierRunIsDropped();
     void startsAfreshAfterCompletedOrFailed();
     void startWhileRunningIsIgnored();
+    void guardWordText_data();
+    void guardWordText();
+    void jumpCarriesTheGuardWordSet();
 };
 
 void TestBootloaderCore::wholeUpgradeOfSixBytes() {
@@ -201,49 +213,72 @@ void TestBootloaderCore::loadFailuresSendNothing() {
     QVERIFY(h.of(Action::Log).first().text.startsWith("[Bootloader] " + why));
 }
 
+// The motor may ask for any group up to the next one: every group before
+// the current one was acknowledged (at the end, the whole image was).
 void TestBootloaderCore::motorResynchronises_data() {
     QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("acknowledged");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("next");
-    QTest::newRow("expects 5") << 8 << hexBytes("03 FD 00 00 00 00 05 00")
-                               << "381#00 fd 00 05 a2 9b 94 8d";
-    QTest::newRow("index bytes 01 23 45")
-        << 0x12346 << hexBytes("03 FD 00 00 01 23 45 00") << "381#01 fd 23 45";
+    QTest::newRow("the same group again")
+        << 8 << 1 << hexBytes("03 FD 00 00 00 00 01 00") << "381#00 fd 00 01 32 2b 24 1d";
+    QTest::newRow("the next group")
+        << 8 << 1 << hexBytes("03 FD 00 00 00 00 02 00") << "381#00 fd 00 02 4e 47 40 39";
     QTest::newRow("backwards to 0")
-        << 8 << hexBytes("03 FD 00 00 00 00 00 00") << "381#00 fd 00 00 16 0f 08 01";
-    QTest::newRow("at the count: finish")
-        << 8 << hexBytes("03 FD 00 00 00 00 08 00") << "381#01 fc 00 00 00 00 00 00";
-}
-
-// Found by the receive-path fuzzer: an index past the image used to end the
-// transfer at once, so a garbled reply turned an unfinished upgrade into a
-// reported success. It is no valid index: the group on the wire stays, and
-// its timeout sends it again.
-void TestBootloaderCore::indexBeyondTheImageIsIgnored() {
-    Harness h;
-    h.toTransfer(sequence(8 * 4));
-    h.reply("02 FD 00 00 00 00 00 01"); // now on group 1
-    h.clear();
-    h.reply("03 FD 00 00 00 01 00 00");
-    QVERIFY(h.sent().isEmpty());
-    QVERIFY(h.timer);
-    QCOMPARE(h.core.currentGroup(), 1u);
-    QCOMPARE(h.core.phase(), UpgradePhase::TransferData);
-    h.timeout();
-    QVERIFY2(h.sent().last().startsWith("381#00 fd 00 01"), qPrintable(h.sent().last()));
+        << 8 << 1 << hexBytes("03 FD 00 00 00 00 00 00") << "381#00 fd 00 00 16 0f 08 01";
+    QTest::newRow("at the count, on the last group")
+        << 2 << 1 << hexBytes("03 FD 00 00 00 00 02 00") << "381#01 fc 00 00 00 00 00 00";
+    QTest::newRow("index bytes 01 23 45")
+        << 0x12347 << 0x12346 << hexBytes("03 FD 00 00 01 23 45 00") << "381#01 fd 23 45";
 }
 
 void TestBootloaderCore::motorResynchronises() {
     QFETCH(int, groups);
+    QFETCH(int, acknowledged);
     QFETCH(QByteArray, reply);
     QFETCH(QString, next);
     Harness h;
     h.toTransfer(sequence(groups * 4));
-    h.reply("02 FD 00 00 00 00 00 01"); // now on group 1
+    h.acknowledge(acknowledged);
+    QCOMPARE(h.core.currentGroup(), uint32_t(acknowledged));
     h.clear();
     h.apply(h.core.reply(0x781, reply, h.timer));
+    QCOMPARE(h.sent().size(), 1);
     QVERIFY2(h.sent().last().startsWith(next), qPrintable(h.sent().last()));
-    QVERIFY(h.core.currentGroup() <= h.core.groupCount());
+    QVERIFY(h.finishes().isEmpty());
+}
+
+// An index beyond the next group claims groups that were never sent: the
+// upgrade ends at once, saying so, rather than finishing an image the motor
+// does not hold or waiting for a timeout that blames the link.
+void TestBootloaderCore::indexBeyondTheNextGroupFails_data() {
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the count after group 1")
+        << 8 << hexBytes("03 FD 00 00 00 00 08 00") << "第 8 组，共 8 组";
+    QTest::newRow("two groups ahead")
+        << 8 << hexBytes("03 FD 00 00 00 00 03 00") << "第 3 组，共 8 组";
+    QTest::newRow("past the image")
+        << 8 << hexBytes("03 FD 00 00 00 01 00 00") << "第 256 组，共 8 组";
+    QTest::newRow("past the image, on the last group")
+        << 2 << hexBytes("03 FD 00 00 00 00 03 00") << "第 3 组，共 2 组";
+}
+
+void TestBootloaderCore::indexBeyondTheNextGroupFails() {
+    QFETCH(int, groups);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    Harness h;
+    h.toTransfer(sequence(groups * 4));
+    h.acknowledge(1);
+    h.clear();
+    h.apply(h.core.reply(0x781, reply, h.timer));
+    QCOMPARE(h.finishes(), QStringList{"fail: 电机请求的数据组超出范围（" + text + "）"});
+    QVERIFY(h.sent().isEmpty());
+    QVERIFY(!h.timer);
+    QCOMPARE(h.core.phase(), UpgradePhase::Failed);
+    QCOMPARE(h.disconnects(), 0);
 }
 
 void TestBootloaderCore::repliesFromOtherDevicesAreIgnored_data() {
@@ -459,6 +494,37 @@ void TestBootloaderCore::startWhileRunningIsIgnored() {
     QVERIFY(h.finishes().isEmpty());
     QCOMPARE(h.core.targetDevice(), uint8_t(1));
     QCOMPARE(h.of(Action::Log).last().text, "[Bootloader] 升级已在进行中");
+}
+
+void TestBootloaderCore::guardWordText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("word"); // -1: refused
+    QTest::newRow("upper case") << "A55AC33C" << qint64(0xA55AC33C);
+    QTest::newRow("lower case") << "0badcafe" << qint64(0x0BADCAFE);
+    QTest::newRow("seven digits") << "1234567" << qint64(-1);
+    QTest::newRow("nine digits") << "123456789" << qint64(-1);
+    QTest::newRow("0x prefix") << "0x123456" << qint64(-1);
+    QTest::newRow("sign") << "+1234567" << qint64(-1);
+    QTest::newRow("space") << " 1234567" << qint64(-1);
+    QTest::newRow("not hex") << "A55AC33G" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestBootloaderCore::guardWordText() {
+    QFETCH(QString, text);
+    QFETCH(qint64, word);
+    const std::optional<uint32_t> parsed = BootloaderFrames::parseGuardWord(text);
+    QCOMPARE(parsed.has_value(), word >= 0);
+    if (parsed)
+        QCOMPARE(qint64(*parsed), word);
+}
+
+void TestBootloaderCore::jumpCarriesTheGuardWordSet() {
+    Harness h;
+    h.core.setGuardWord(0x0BADCAFE);
+    h.start(sequence(4));
+    h.reply("02 10 01 5A 00 00 00 00");
+    QCOMPARE(h.sent().last(), "381#01 ff 00 00 0b ad ca fe");
 }
 
 QTEST_GUILESS_MAIN(TestBootloaderCore)

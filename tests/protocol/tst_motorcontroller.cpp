@@ -422,7 +422,9 @@ const QList<ReplyCase> &replyCases() {
          advances},
         {"resistance failed", none, 0x781, "03 5D 00 00 27 10", {}, {}, advances},
         {"unknown function", none, 0x781, "02 77", {}, {"[Motor01] 未知功能码: 0x77"}, advances},
-        {"too short", none, 0x781, "02", {}, {"[Motor01] 未知功能码: 0x00"}, advances},
+        // No function code: it answers no command, so the queue waits on.
+        {"too short", none, 0x781, "02", {}, {"[Motor01] 未知功能码: 0x00"}, stays},
+        {"empty", none, 0x781, "", {}, {"[Motor01] 未知功能码: 0x00"}, stays},
         {"other motor", none, 0x782, "02 48", {}, {"[Motor02] 收到未知设备ID响应，忽略"}, stays},
         {"identifier change confirmed",
          [](MotorController &m) { m.setNewDeviceId(5); },

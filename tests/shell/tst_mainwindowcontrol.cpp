@@ -89,6 +89,8 @@ private slots:
     void fieldsSendOnlyWhatTheirFrameCarries();
     void mismatchFromAnyNodeStopsWithABox();
     void watchdogStopsUnderAResultBox();
+    void foreignFramesDoNotKeepALostMotorAlive_data();
+    void foreignFramesDoNotKeepALostMotorAlive();
 
 private:
     void connectWindow();
@@ -437,6 +439,39 @@ void TestMainWindowControl::watchdogStopsUnderAResultBox() {
     QVERIFY2(stoppedAfter >= 1000 && stoppedAfter < 3000,
              qPrintable(QString::number(stoppedAfter)));
     QVERIFY(!page->isRealtimeActive());
+}
+
+// A motor that stopped answering stays lost however busy its numbers are:
+// frames that are no motor's (remote, 29-bit) on its feedback and status
+// identifiers feed neither the watchdog, nor the curves, nor the status.
+void TestMainWindowControl::foreignFramesDoNotKeepALostMotorAlive_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("remote") << int(PCAN_MESSAGE_RTR);
+    QTest::newRow("29-bit") << int(PCAN_MESSAGE_EXTENDED);
+}
+
+void TestMainWindowControl::foreignFramesDoNotKeepALostMotorAlive() {
+    QFETCH(int, type);
+    connectWindow();
+    MotorStatusData *status = MotorStatusData::instance();
+    status->motorVelocity = 7.0f;
+    QSignalSpy samples(page, &MotorControlPage::realtimeDataUpdated);
+    QSignalSpy stopped(page, &MotorControlPage::realtimeControlStopped);
+    QTimer noise;
+    connect(&noise, &QTimer::timeout, this, [&] {
+        for (uint id : {0x401u, 0x481u, 0x501u, 0x581u, 0x601u, 0x181u})
+            motor->send(TestBus::frame(id, kFeedback, uint8_t(type)));
+    });
+    noise.start(20);
+    const quint32 before = probe->rxCount();
+    page->enableRealtimeControl();
+    QTRY_VERIFY_WITH_TIMEOUT(stopped.size() == 1, 5000);
+    QVERIFY(probe->rxCount() > before + 6); // the noise was read all along
+    noise.stop();
+    QCOMPARE(MessageBoxes::requests().last().title, QStringLiteral("电机断联"));
+    QCOMPARE(samples.size(), 0);
+    QVERIFY(!page->hasFeedback());
+    QCOMPARE(status->motorVelocity, 7.0f);
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowControl)

@@ -72,6 +72,8 @@ private slots:
     void selectedMotorFollowed();
     void refusedWritesFailOnTimeUnderTheErrorBox();
     void modeAndLimitsGoOutAsTheFrameCarries();
+    void foreignFramesOnTheReplyIdentifierFillNothing_data();
+    void foreignFramesOnTheReplyIdentifierFillNothing();
 
 private:
     QPushButton *cardButton(const char *card, const char *text) const {
@@ -86,6 +88,8 @@ private:
     std::unique_ptr<AnsweringMotor> motor;
     QByteArray failing;
     QByteArray silent; // codes the motor does not answer
+    // Put on the bus just before the answer to a speed-loop read.
+    std::optional<vbus::Frame> beforeSpeedAnswer;
     PIDConfigPage *page = nullptr;
 };
 
@@ -96,8 +100,12 @@ void TestMainWindowPid::init() {
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(*window);
     page = probe->pidConfigPage();
-    motor = std::make_unique<AnsweringMotor>(
-        *node, [this](const QByteArray &q) { return defaultAnswer(q, failing, silent); });
+    beforeSpeedAnswer.reset();
+    motor = std::make_unique<AnsweringMotor>(*node, [this](const QByteArray &q) {
+        if (beforeSpeedAnswer && q.startsWith(hexBytes("00 B8")))
+            node->send(*beforeSpeedAnswer);
+        return defaultAnswer(q, failing, silent);
+    });
     QVERIFY(probe->canManager()->loadLibraryFrom(TestBus::standInPath()));
     probe->ui()->btnConnect->click();
     QVERIFY(probe->canConnected());
@@ -342,6 +350,27 @@ void TestMainWindowPid::modeAndLimitsGoOutAsTheFrameCarries() {
     cardButton("posTriple", "📤 写入")->click();
     QTRY_COMPARE(written.size(), 2);
     QCOMPARE(motor->requests.last(), hexBytes("01 C2 00 5A FF F0 1E 00"));
+}
+
+// Another device's 29-bit frame, or a remote frame, on the motor's reply
+// number is not the motor's answer: the card shows what the motor said.
+void TestMainWindowPid::foreignFramesOnTheReplyIdentifierFillNothing_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("29-bit") << int(PCAN_MESSAGE_EXTENDED);
+    QTest::newRow("remote") << int(PCAN_MESSAGE_RTR);
+}
+
+void TestMainWindowPid::foreignFramesOnTheReplyIdentifierFillNothing() {
+    QFETCH(int, type);
+    beforeSpeedAnswer = TestBus::frame(0x781, hexBytes("02 B8 FF F0 FF FC FF FF"), uint8_t(type));
+    QSignalSpy result(probe->advancedPidController(), &AdvancedPIDController::velocityPIDReceived);
+    cardButton("speed", "📥 读取")->click();
+    QTRY_COMPARE(result.size(), 1);
+    QVERIFY(result.first().first().toBool());
+    QCOMPARE(spin("spin_skp")->value(), 1.0625);
+    QCOMPARE(spin("spin_ski")->value(), 0.25);
+    QCOMPARE(spin("spin_skd")->value(), 0.0);
+    QVERIFY(MessageBoxes::requests().isEmpty());
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowPid)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@ class TestMainWindowUpgrade : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -33,6 +35,9 @@ private slots:
     void unloadableFileFailsAtOnce();
     void upgradeGoesToTheSelectedMotorAndStaysThere();
     void versionAndFactoryReset();
+    void onlyTheMotorsFramesAnswerTheLoader();
+    void jumpCarriesTheSettingsGuardWord_data();
+    void jumpCarriesTheSettingsGuardWord();
 
 private:
     template <typename T> T *get(const char *name) const {
@@ -84,12 +89,18 @@ private:
     }
 
     TestBus bus;
+    QTemporaryDir settingsDir;
     QTemporaryDir dir;
     QString imagePath;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MainWindowProbe> probe;
     std::unique_ptr<vbus::Node> motor;
 };
+
+void TestMainWindowUpgrade::initTestCase() {
+    // Settings of this run only, never the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+}
 
 void TestMainWindowUpgrade::init() {
     MessageBoxes::clearRequests();
@@ -208,6 +219,68 @@ void TestMainWindowUpgrade::versionAndFactoryReset() {
     get<QPushButton>("btnEraseUser")->click();
     MessageBoxes::setQuestionAnswer(false);
     QCOMPARE(nextFrame(), QStringLiteral("381#01 11 00 00 00 00 00 00"));
+}
+
+// Mid-flash, a 29-bit or a remote frame claiming the whole image is no
+// answer of the motor's; the motor itself asking for a group it was never
+// sent ends the upgrade at once, saying which.
+void TestMainWindowUpgrade::onlyTheMotorsFramesAnswerTheLoader() {
+    connectAndChoose();
+    get<QPushButton>("btnStartUpgrade")->click();
+    const QString check = nextFrame();
+    QCOMPARE(check, QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
+    const QString jump = nextFrameAfter(check);
+    QCOMPARE(jump, QStringLiteral("381#01 ff 00 00 a5 5a c3 3c"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FF 00 00 00 00 00 00")));
+    QString prepare = nextFrameAfter(jump);
+    for (int wait = 0; prepare.isEmpty() && wait < 5; ++wait) // the loader's 4 s start
+        prepare = nextFrame();
+    QCOMPARE(prepare, QStringLiteral("381#01 fe 00 00 00 00 00 00"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FE 00 00 00 00 00 00")));
+    const QString group0 = nextFrameAfter(prepare);
+    QCOMPARE(group0, QStringLiteral("381#00 fd 00 00 42 42 42 42"));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FD 00 00 00 00 00 00")));
+    const QString group1 = nextFrameAfter(group0);
+    QCOMPARE(group1, QStringLiteral("381#00 fd 00 01 42 42 42 42"));
+
+    const QByteArray wholeImage = hexBytes("03 FD 00 00 00 00 10 00"); // expects 16 of 16
+    motor->send(TestBus::frame(0x781, wholeImage, PCAN_MESSAGE_EXTENDED));
+    motor->send(TestBus::frame(0x781, wholeImage, PCAN_MESSAGE_RTR));
+    motor->send(TestBus::frame(0x781, hexBytes("02 FD 00 00 00 00 00 00")));
+    QCOMPARE(nextFrameAfter(group1), QStringLiteral("381#00 fd 00 02 42 42 42 42"));
+    QVERIFY(MessageBoxes::requests().isEmpty());
+
+    motor->send(TestBus::frame(0x781, wholeImage));
+    QTRY_COMPARE(lastBox(),
+                 QStringLiteral("升级失败 / 电机请求的数据组超出范围（第 16 组，共 16 组）"));
+    QVERIFY(idle());
+    QVERIFY(probe->canConnected());
+}
+
+// The word comes from the settings; one that is not eight hex digits is
+// not guessed at: the default goes out.
+void TestMainWindowUpgrade::jumpCarriesTheSettingsGuardWord_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("jump");
+    QTest::newRow("set") << "0badCAFE"
+                         << "381#01 ff 00 00 0b ad ca fe";
+    QTest::newRow("not eight hex digits") << "0xBADCAFE"
+                                          << "381#01 ff 00 00 a5 5a c3 3c";
+}
+
+void TestMainWindowUpgrade::jumpCarriesTheSettingsGuardWord() {
+    QFETCH(QString, setting);
+    QFETCH(QString, jump);
+    QSettings().setValue(QStringLiteral("bootloader/guardWord"), setting);
+    connectAndChoose();
+    get<QPushButton>("btnStartUpgrade")->click();
+    const QString check = nextFrame();
+    motor->send(TestBus::frame(0x781, hexBytes("02 10 01 5A 00 00 00 00")));
+    const QString sent = nextFrameAfter(check);
+    get<QPushButton>("btnCancelUpgrade")->click();
+    QSettings().remove(QStringLiteral("bootloader/guardWord"));
+    QCOMPARE(sent, jump);
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowUpgrade)
