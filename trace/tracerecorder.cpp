@@ -39,13 +39,17 @@ struct TraceRecorder::Session {
         char data[8];
     };
 
-    explicit Session(TraceFormat format)
-        : format(format) {}
+    Session(const QString &path, TraceFormat format, std::size_t capacity)
+        : path(path)
+        , format(format)
+        , capacity(capacity) {}
 
     void run();
     bool writeBatch(const QByteArray &text, qint64 frames);
 
+    const QString path;
     const TraceFormat format;
+    const std::size_t capacity;
     QFile file;
     std::thread writer;
     std::mutex mutex;
@@ -76,7 +80,7 @@ bool TraceRecorder::start(const QString &path, QString &error) {
         error = QStringLiteral("不支持的文件类型：%1（应为 .log、.trc 或 .csv）").arg(path);
         return false;
     }
-    auto session = std::make_shared<Session>(format);
+    auto session = std::make_shared<Session>(path, format, capacity);
     // Unbuffered: the writer batches already, and a failed write must leave
     // nothing in a buffer, or cutting the file back would flush it first.
     QString reason;
@@ -84,7 +88,7 @@ bool TraceRecorder::start(const QString &path, QString &error) {
         error = QStringLiteral("无法创建 %1：%2").arg(path, reason);
         return false;
     }
-    session->queue.reserve(4096);
+    session->queue.reserve(std::min<std::size_t>(capacity, 4096));
     session->writer = std::thread([this, session] {
         session->run();
         // The recorder joins a writer only after this, so it is still there.
@@ -114,14 +118,14 @@ void TraceRecorder::ended(const std::shared_ptr<Session> &session) {
     writing.erase(std::find(writing.begin(), writing.end(), session));
     if (current == session)
         current.reset(); // a failed write ended it
-    const QString path = session->file.fileName();
+    const QString path = session->path;
     emit finished(path, session->written, session->bytes, session->dropped);
     if (!session->failure.isEmpty())
         emit failed(path, session->written, session->failure);
 }
 
 QString TraceRecorder::path() const {
-    return last ? last->file.fileName() : QString();
+    return last ? last->path : QString();
 }
 
 qint64 TraceRecorder::framesWritten() const {
@@ -145,7 +149,7 @@ void TraceRecorder::record(bool rx, uint canId, bool extended, const QByteArray 
     std::lock_guard<std::mutex> lock(current->mutex);
     if (current->broken)
         return;
-    if (current->queue.size() >= kQueueCapacity) {
+    if (current->queue.size() >= current->capacity) {
         ++current->dropped;
         return;
     }
@@ -187,7 +191,15 @@ void TraceRecorder::Session::run() {
 // batch that reached the disk, so the file stays readable.
 bool TraceRecorder::Session::writeBatch(const QByteArray &text, qint64 frames) {
     const qint64 kept = bytes.load();
-    if (file.write(text) == text.size()) {
+    // A short write is followed up, so that a full disk says so (the write
+    // that finds no room at all is the one that reports why).
+    qint64 done = 0;
+    for (qint64 n = 0; done < text.size(); done += n) {
+        n = file.write(text.constData() + done, text.size() - done);
+        if (n <= 0)
+            break;
+    }
+    if (done == text.size()) {
         bytes += text.size();
         written += frames;
         return true;
@@ -195,8 +207,8 @@ bool TraceRecorder::Session::writeBatch(const QByteArray &text, qint64 frames) {
     failure = file.error() == QFileDevice::NoError ? UserFile::errorText(QFileDevice::WriteError)
                                                    : UserFile::errorText(file.error());
     if (!file.resize(kept))
-        qWarning("[TraceRecorder] cannot cut %s back to whole lines: %s",
-                 qPrintable(file.fileName()), qPrintable(file.errorString()));
+        qWarning("[TraceRecorder] cannot cut %s back to whole lines: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
     std::lock_guard<std::mutex> lock(mutex);
     broken = true;
     queue.clear();

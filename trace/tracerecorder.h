@@ -22,6 +22,8 @@ public:
     static constexpr std::size_t kQueueCapacity = std::size_t(1) << 20;
 
     explicit TraceRecorder(QObject *parent = nullptr);
+    // For recordings started from now on (tests make it small).
+    void setQueueCapacity(std::size_t frames) { capacity = frames; }
     // Waits for every writer to write what it holds.
     ~TraceRecorder() override;
 
@@ -56,4 +58,5 @@ private:
     std::shared_ptr<Session> current;              // recording now
     std::shared_ptr<Session> last;                 // current, or the last one
     std::vector<std::shared_ptr<Session>> writing; // writers not yet ended
+    std::size_t capacity = kQueueCapacity;
 };

@@ -26,6 +26,7 @@ public:
     MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
     BootloaderController *bootloaderController() const { return w.bootloaderController; }
     QTimer *pollTimer() const { return w.pollTimer; }
+    TraceRecorder *traceRecorder() const { return w.traceRecorder; }
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }
