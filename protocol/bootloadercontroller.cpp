@@ -55,6 +55,7 @@ BootloaderController::BootloaderController(CanManager *can, QObject *parent)
 }
 
 BootloaderController::~BootloaderController() {
+    imageLoad.cancel(); // quietly: nobody is left to tell
     cancelUpgrade();
 }
 

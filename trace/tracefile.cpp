@@ -101,6 +101,11 @@ bool write(const QString &path, const QList<TraceFrame> &frames, QString &error)
         error = unsupported(path);
         return false;
     }
+    QString reason;
+    if (!UserFile::mayReplace(path, reason)) {
+        error = QStringLiteral("无法写入 %1：%2").arg(path, reason);
+        return false;
+    }
     TraceWriter writer(format);
     QByteArray text = writer.header(frames.isEmpty() ? 0 : frames.first().timeUs);
     for (const TraceFrame &frame : frames)

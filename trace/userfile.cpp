@@ -115,13 +115,19 @@ bool openForReading(QFile &file, const QString &path, qint64 maxBytes, qint64 &s
     return adopt(file, fd, path, QIODevice::ReadOnly, reason);
 }
 
-bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode extra, QString &reason) {
-    const QByteArray name = QFile::encodeName(path);
+bool mayReplace(const QString &path, QString &reason) {
     struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         reason = notRegular(st.st_mode);
         return false;
     }
+    return true;
+}
+
+bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode extra, QString &reason) {
+    if (!mayReplace(path, reason))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         reason = errnoText(errno);

@@ -18,6 +18,10 @@ constexpr qint64 kMiB = qint64(1) << 20;
 bool openForReading(QFile &file, const QString &path, qint64 maxBytes, qint64 &size,
                     QString &reason);
 
+// False with `reason` when `path` exists and is no regular file: a file to
+// be written may replace a regular file only.
+bool mayReplace(const QString &path, QString &reason);
+
 // Creates or truncates `path` for writing; a path that exists must be a
 // regular file. `extra` adds open flags (e.g. Unbuffered).
 bool openForWriting(QFile &file, const QString &path, QIODevice::OpenMode extra, QString &reason);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,9 +95,9 @@ private slots:
         QVERIFY(read.frames.isEmpty());
     }
 
-    // A recording target that exists must be a regular file; opening a FIFO
-    // for writing would wait for a reader.
-    void aRecordingTargetThatIsNoRegularFileIsRefused_data() {
+    // A recording or export target that exists must be a regular file;
+    // opening a FIFO for writing would wait for a reader.
+    void aTargetThatIsNoRegularFileIsRefused_data() {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("reason");
         QTest::newRow("fifo") << Kind::Fifo << QStringLiteral("不是普通文件（命名管道）");
@@ -104,7 +105,7 @@ private slots:
             << Kind::DevZero << QStringLiteral("不是普通文件（设备）");
         QTest::newRow("directory") << Kind::Directory << QStringLiteral("不是普通文件（目录）");
     }
-    void aRecordingTargetThatIsNoRegularFileIsRefused() {
+    void aTargetThatIsNoRegularFileIsRefused() {
         QFETCH(Kind, kind);
         QFETCH(QString, reason);
         QTemporaryDir dir;
@@ -115,6 +116,12 @@ private slots:
         QVERIFY(!recorder.start(path, error));
         QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
         QVERIFY(!recorder.isRecording());
+        // Nor is it replaced by an export.
+        QString exportError;
+        QVERIFY(!TraceFile::write(path, {}, exportError));
+        QVERIFY2(exportError.contains(path) && exportError.contains(reason),
+                 qPrintable(exportError));
+        QVERIFY(!QFileInfo(path).isFile());
     }
 
     void aByteOrderMarkIsAccepted_data() {
