@@ -6,6 +6,7 @@
 #include "userfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -80,6 +81,13 @@ bool TraceRecorder::start(const QString &path, QString &error) {
         error = QStringLiteral("不支持的文件类型：%1（应为 .log、.trc 或 .csv）").arg(path);
         return false;
     }
+    // Truncating a file its last writer still fills would interleave both.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const std::shared_ptr<Session> &session : writing)
+        if (QFileInfo(session->path).absoluteFilePath() == absolute) {
+            error = QStringLiteral("上一次录制仍在写入 %1，请稍候再试").arg(path);
+            return false;
+        }
     auto session = std::make_shared<Session>(path, format, capacity);
     // Unbuffered: the writer batches already, and a failed write must leave
     // nothing in a buffer, or cutting the file back would flush it first.

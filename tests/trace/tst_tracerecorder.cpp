@@ -58,6 +58,29 @@ private slots:
         }
     }
 
+    // Stopped, the writer may still be filling the file: the same file is
+    // not started over until it is done.
+    void aFileStillBeingWrittenIsNotStartedOver() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("again.log"));
+        TraceRecorder recorder;
+        QSignalSpy finished(&recorder, &TraceRecorder::finished);
+        QString error;
+        QVERIFY(recorder.start(path, error));
+        for (int i = 0; i < 1000; ++i)
+            recorder.record(true, 0x181, false, QByteArray(8, char(i)));
+        recorder.stop();
+        // Its end comes through the event loop, which has not run since.
+        QVERIFY(!recorder.start(path, error));
+        QVERIFY2(error.contains(QStringLiteral("仍在写入")) && error.contains(path),
+                 qPrintable(error));
+        QVERIFY(recorder.start(dir.filePath(QStringLiteral("other.log")), error));
+        recorder.stop();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(TraceFile::read(path, 1).total, qint64(1000));
+        QVERIFY(recorder.start(path, error));
+    }
+
     void refusesAPathItCannotCreate() {
         QTemporaryDir dir;
         TraceRecorder recorder;
