@@ -245,6 +245,8 @@ private:
     void onStartRecordingRequested(const QString &path);
     void onStopRecordingRequested();
     void showRecordProgress();
+    void endRecordingView();
+    void onRecordingFinished(const QString &path, qint64 frames, qint64 bytes, qint64 dropped);
     void onRecordingFailed(const QString &path, qint64 frames, const QString &reason);
     void onExportRequested(const QString &path);
     void onOpenRequested(const QString &path);

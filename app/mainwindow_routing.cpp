@@ -183,6 +183,7 @@ void MainWindow::makePageConnections() {
     connect(logPage, &LogPage::requestStopRecording, this, &MainWindow::onStopRecordingRequested);
     connect(logPage, &LogPage::requestExport, this, &MainWindow::onExportRequested);
     connect(logPage, &LogPage::requestOpen, this, &MainWindow::onOpenRequested);
+    connect(traceRecorder, &TraceRecorder::finished, this, &MainWindow::onRecordingFinished);
     connect(traceRecorder, &TraceRecorder::failed, this, &MainWindow::onRecordingFailed);
     connect(traceLoader, &TraceLoader::loaded, this, &MainWindow::onTraceLoaded);
 }

@@ -22,10 +22,15 @@ namespace {
 // extended.
 constexpr uint kMaxStandardId = 0x7FF;
 
-QString recordStatus(const QString &path, qint64 frames, qint64 bytes) {
+// "name · 1,234 帧 · 56 KB", and what the full queue lost, if anything.
+QString recordStatus(const QString &path, qint64 frames, qint64 bytes, qint64 dropped) {
     const QLocale c = QLocale::c();
-    return QStringLiteral("%1 · %2 帧 · %3")
-        .arg(QFileInfo(path).fileName(), c.toString(frames), c.formattedDataSize(bytes));
+    QString text =
+        QStringLiteral("%1 · %2 帧 · %3")
+            .arg(QFileInfo(path).fileName(), c.toString(frames), c.formattedDataSize(bytes));
+    if (dropped > 0)
+        text += QStringLiteral(" · 丢失 %1 帧").arg(c.toString(dropped));
+    return text;
 }
 
 TraceFrame toTraceFrame(const FrameLogLine &line, const QDate &day) {
@@ -67,23 +72,41 @@ void MainWindow::onStartRecordingRequested(const QString &path) {
 }
 
 void MainWindow::onStopRecordingRequested() {
-    traceRecorder->stop();
+    traceRecorder->stop(); // the writer finishes in the background; finished() follows
+    endRecordingView();
+    logPage->setRecordStatus(QStringLiteral("正在保存 ") +
+                             recordStatus(traceRecorder->path(), traceRecorder->framesWritten(),
+                                          traceRecorder->bytesWritten(),
+                                          traceRecorder->framesDropped()));
+}
+
+void MainWindow::endRecordingView() {
     receivePacer->setCoalescing(true);
     recordStatusTimer->stop();
     logPage->setRecording(false);
-    logPage->setRecordStatus(QStringLiteral("已保存 ") +
-                             recordStatus(traceRecorder->path(), traceRecorder->framesWritten(),
-                                          traceRecorder->bytesWritten()));
 }
 
 void MainWindow::showRecordProgress() {
     logPage->setRecordStatus(QStringLiteral("⏺ ") + recordStatus(traceRecorder->path(),
                                                                    traceRecorder->framesWritten(),
-                                                                   traceRecorder->bytesWritten()));
+                                                                   traceRecorder->bytesWritten(),
+                                                                   traceRecorder->framesDropped()));
+}
+
+void MainWindow::onRecordingFinished(const QString &path, qint64 frames, qint64 bytes,
+                                     qint64 dropped) {
+    if (traceRecorder->isRecording())
+        return; // an earlier recording; the page shows the one under way
+    endRecordingView();
+    logPage->setRecordStatus(QStringLiteral("已保存 ") +
+                             recordStatus(path, frames, bytes, dropped));
 }
 
 void MainWindow::onRecordingFailed(const QString &path, qint64 frames, const QString &reason) {
-    onStopRecordingRequested();
+    if (!traceRecorder->isRecording())
+        logPage->setRecordStatus(QStringLiteral("录制中断 ") +
+                                 recordStatus(path, frames, traceRecorder->bytesWritten(),
+                                              traceRecorder->framesDropped()));
     MessageBoxes::warning(this, QStringLiteral("录制失败"),
                           QStringLiteral("写入 %1 失败：%2\n录制已停止，文件中保存了 %3 帧。")
                               .arg(path, reason)

@@ -1,12 +1,19 @@
 #include "bootloadercontroller.h"
 #include "logcategories.h"
 
+#include "bootloaderframes.h"
 #include "canmanager.h"
+#include "userfile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
 #include <QTimer>
+
+struct ImageRead {
+    QByteArray bytes;
+    QString error; // empty when `bytes` is the whole file
+};
 
 namespace {
 const QString kGuardWordKey = QStringLiteral("bootloader/guardWord");
@@ -29,12 +36,34 @@ uint32_t configuredGuardWord() {
     return BootloaderFrames::kDefaultGuardWord;
 }
 
-std::optional<QByteArray> readWhole(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+// The largest image whose group indices fit in their 24 bits.
+constexpr qint64 kMaxImageBytes =
+    qint64(BootloaderFrames::kMaxGroups) * BootloaderFrames::kGroupBytes;
+// Read on the window's thread up to this size (a few milliseconds at most),
+// on a thread of its own beyond.
+constexpr qint64 kMaxInlineBytes = UserFile::kMiB;
+constexpr qint64 kChunkBytes = UserFile::kMiB;
+
+// Exactly the `size` bytes the file had when opened, or why not.
+ImageRead readImage(QFile &file, qint64 size, const DetachedTask::GoOn &goOn) {
+    const UserFile::Snapshot opened = UserFile::snapshot(file);
+    ImageRead read;
+    read.bytes.reserve(size);
+    while (read.bytes.size() < size) {
+        if (goOn && !goOn())
+            return {};
+        const QByteArray chunk = file.read(qMin(kChunkBytes, size - read.bytes.size()));
+        if (chunk.isEmpty())
+            break;
+        read.bytes += chunk;
+    }
+    if (file.error() != QFileDevice::NoError)
+        read.error = UserFile::errorText(file.error());
+    else if (read.bytes.size() != size || !file.atEnd() || !(UserFile::snapshot(file) == opened))
+        read.error = QStringLiteral("文件在读取时被修改");
+    return read;
 }
+
 } // namespace
 
 BootloaderController::BootloaderController(CanManager *can, QObject *parent)
@@ -47,19 +76,51 @@ BootloaderController::BootloaderController(CanManager *can, QObject *parent)
 }
 
 BootloaderController::~BootloaderController() {
+    imageLoad.cancel(); // quietly: nobody is left to tell
     cancelUpgrade();
 }
 
 void BootloaderController::startUpgrade(const QString &filePath, uint8_t id) {
-    if (!core.isRunning()) {
-        devId = id;
-        core.setGuardWord(configuredGuardWord());
+    if (core.isRunning() || imageLoad.isRunning()) {
+        qCDebug(lcBootloader).noquote() << QStringLiteral("[Bootloader] 升级已在进行中");
+        return;
     }
-    // The core reads the file only when no upgrade runs.
-    run(core.start(filePath, id, [&] { return readWhole(filePath); }));
+    devId = id;
+    core.setGuardWord(configuredGuardWord());
+    auto file = std::make_shared<QFile>();
+    qint64 size = 0;
+    QString reason;
+    if (!UserFile::openForReading(*file, filePath, kMaxImageBytes, size, reason))
+        return refuseImage(filePath, reason);
+    if (size == 0)
+        return refuseImage(filePath, QStringLiteral("文件为空"));
+    if (size <= kMaxInlineBytes)
+        return startWith(filePath, readImage(*file, size, {}));
+    emit upgradeProgress(0, QStringLiteral("正在读取固件文件..."));
+    imageLoad.start([this, file, size, filePath](const DetachedTask::GoOn &goOn) {
+        const ImageRead read = readImage(*file, size, goOn);
+        return std::function<void()>([this, filePath, read] { startWith(filePath, read); });
+    });
+}
+
+void BootloaderController::startWith(const QString &filePath, const ImageRead &read) {
+    if (!read.error.isEmpty())
+        return refuseImage(filePath, read.error);
+    run(core.start(filePath, devId, [&read] { return std::optional<QByteArray>(read.bytes); }));
+}
+
+void BootloaderController::refuseImage(const QString &filePath, const QString &reason) {
+    qCDebug(lcBootloader).noquote()
+        << QStringLiteral("[Bootloader] 无法加载 %1：%2").arg(filePath, reason);
+    emit upgradeCompleted(false, QStringLiteral("加载bin文件失败：%1").arg(reason));
 }
 
 void BootloaderController::cancelUpgrade() {
+    if (imageLoad.isRunning()) {
+        imageLoad.cancel();
+        emit upgradeCompleted(false, QStringLiteral("升级被取消"));
+        return;
+    }
     run(core.cancel());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bootloadercore.h"
+#include "detachedtask.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,6 +15,7 @@
 
 class CanManager;
 class QTimer;
+struct ImageRead;
 
 class BootloaderController : public QObject {
     Q_OBJECT
@@ -22,6 +24,9 @@ public:
     explicit BootloaderController(CanManager *can, QObject *parent = nullptr);
     ~BootloaderController() override;
 
+    // The image is checked before it is read (a regular file, at most 2^24
+    // groups); a large one is read on a thread of its own and the upgrade
+    // starts when it is in. A refusal ends at once with the reason.
     void startUpgrade(const QString &filePath, uint8_t devId);
     void cancelUpgrade();
     void handleResponse(uint canId, const QByteArray &data);
@@ -46,10 +51,13 @@ private slots:
     void onTimeout();
 
 private:
+    void startWith(const QString &filePath, const ImageRead &read);
+    void refuseImage(const QString &filePath, const QString &reason);
     void run(const BootloaderCore::Actions &actions);
     void perform(const BootloaderAction &action);
 
     CanManager *canManager;
     QTimer *responseTimer;
     BootloaderCore core;
+    DetachedTask imageLoad{this};
 };

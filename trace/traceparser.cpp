@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -38,22 +40,31 @@ bool frameFits(const TraceFrame &frame, QString &error) {
     return true;
 }
 
-bool parseHexId(QByteArray text, uint &id) {
-    if (text.startsWith("0x") || text.startsWith("0X"))
+bool isHexDigits(const QByteArray &text) {
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return !text.isEmpty();
+}
+
+// 1 to 8 hex digits, "0x" before them only where the format writes it (.csv).
+bool parseHexId(QByteArray text, uint &id, bool prefixed = false) {
+    if (prefixed && (text.startsWith("0x") || text.startsWith("0X")))
         text = text.mid(2);
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok, 16);
-    if (!ok || text.isEmpty() || text.size() > 8 || value > 0x1FFFFFFF)
+    if (text.size() > 8 || !isHexDigits(text))
+        return false;
+    const qulonglong value = text.toULongLong(nullptr, 16);
+    if (value > 0x1FFFFFFF)
         return false;
     id = uint(value);
     return true;
 }
 
 bool parseHexByte(const QByteArray &text, char &byte) {
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 16);
-    byte = char(value);
-    return ok && text.size() == 2;
+    if (text.size() != 2 || !isHexDigits(text))
+        return false;
+    byte = char(text.toUInt(nullptr, 16));
+    return true;
 }
 
 bool parseHexRun(const QByteArray &text, QByteArray &data) {
@@ -76,21 +87,29 @@ bool parseFlag(const QByteArray &text, bool &flag) {
     return true;
 }
 
+bool isDecimalDigits(const QByteArray &text) {
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return !text.isEmpty();
+}
+
 bool parseDlc(const QByteArray &text, int &dlc) {
-    bool ok = false;
-    dlc = text.toInt(&ok);
-    return ok && dlc >= 0 && dlc <= 8;
+    dlc = text.toInt();
+    return text.size() <= 2 && isDecimalDigits(text) && dlc <= 8;
 }
 
 // The vendor's start time, days since 1899-12-30 in local time, read digit
 // by digit so that a microsecond written is a microsecond read.
 bool parseOleDays(const QByteArray &text, qint64 &us) {
     const int dot = text.indexOf('.');
-    bool ok = false;
-    const qint64 days = text.left(dot < 0 ? text.size() : dot).toLongLong(&ok);
-    if (!ok || days < kOleMinDays || days > kOleMaxDays)
-        return false;
+    const QByteArray whole = text.left(dot < 0 ? text.size() : dot);
+    const qint64 days = whole.toLongLong();
     QByteArray digits = dot < 0 ? QByteArray() : text.mid(dot + 1);
+    if (whole.size() > 8 || !isDecimalDigits(whole.startsWith('-') ? whole.mid(1) : whole) ||
+        !(digits.isEmpty() || isDecimalDigits(digits)) || days < kOleMinDays || days > kOleMaxDays)
+        return false;
+    bool ok = false;
     digits = digits.left(11).leftJustified(11, '0');
     const qint64 fraction = digits.toLongLong(&ok);
     if (!ok)
@@ -107,6 +126,9 @@ bool parseOleDays(const QByteArray &text, qint64 &us) {
 
 bool parseScaledDecimal(const QByteArray &text, int digits, qint64 &out) {
     if (text.contains('e') || text.contains('E')) {
+        for (char c : text)
+            if (!std::isdigit(static_cast<unsigned char>(c)) && !(c && std::strchr("eE+-.", c)))
+                return false;
         bool ok = false;
         const double value = text.toDouble(&ok);
         if (!ok || !std::isfinite(value) || std::fabs(value) > 1e12)
@@ -178,9 +200,10 @@ TraceParser::Result TraceParser::parseCandump(const QByteArray &line, TraceFrame
     constexpr uint kErrorFrameFlag = 0x20000000; // error frames carry it in the identifier
     if (id.size() == 8 && (id.toUInt(nullptr, 16) & kErrorFrameFlag))
         return Result::Skipped;
-    if (!parseHexId(id, frame.canId))
+    // candump writes 3 digits for a standard identifier, 8 for an extended one.
+    if ((id.size() != 3 && id.size() != 8) || !parseHexId(id, frame.canId))
         return Result::Error;
-    frame.extended = id.size() > 3;
+    frame.extended = id.size() == 8;
     if (!frameFits(frame, error))
         return Result::Error;
     const QByteArray payload = cols[2].mid(hash + 1);
@@ -288,6 +311,10 @@ TraceParser::Result TraceParser::parseTrcHeader(const QByteArray &line, QString 
         const QList<QByteArray> letters = line.mid(10).trimmed().split(',');
         for (int i = 0; i < letters.size(); ++i)
             trcColumns.insert(letters[i].isEmpty() ? '?' : letters[i].at(0), i);
+        if (trcColumns.size() != letters.size()) {
+            error = QStringLiteral("列定义中有重复的列");
+            return Result::Error;
+        }
         if (!trcColumns.contains('O') || !trcColumns.contains('I') || !trcColumns.contains('L') ||
             !trcColumns.contains('D')) {
             error = QStringLiteral("列定义缺少 O、I、L 或 D");
@@ -308,7 +335,7 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
     bool errorFrame = false;
     int dlc = 0;
     if (cols.size() != 7 || !parseScaledDecimal(cols[0], 6, frame.timeUs) ||
-        !parseHexId(cols[1], frame.canId) || !parseFlag(cols[2], frame.extended) ||
+        !parseHexId(cols[1], frame.canId, true) || !parseFlag(cols[2], frame.extended) ||
         !parseFlag(cols[3], frame.remote) || !parseFlag(cols[4], errorFrame) ||
         !parseDlc(cols[5], dlc))
         return Result::Error;
@@ -316,9 +343,10 @@ TraceParser::Result TraceParser::parseCsv(const QByteArray &line, TraceFrame &fr
         return Result::Skipped; // its identifier holds the error's class
     if (!frameFits(frame, error))
         return Result::Error;
+    // Padded, as base64 is written: a length Qt would decode in part is no data.
     const auto decoded =
         QByteArray::fromBase64Encoding(cols[6], QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() > 8) {
+    if (cols[6].size() % 4 != 0 || !decoded || decoded.decoded.size() > 8) {
         error = QStringLiteral("data 列应为 base64 编码的至多 8 个字节");
         return Result::Error;
     }

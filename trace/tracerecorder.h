@@ -2,20 +2,16 @@
 // the frame and puts it on a bounded queue; a writer thread takes the queue in
 // batches, turns them into whole lines and writes them. A failed write stops
 // the recording, cuts the file back to its last whole batch and reports once.
+// Stopping does not wait for the writer either: it writes what is queued in
+// the background and finished() follows.
 #pragma once
 
-#include "traceformat.h"
-
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <thread>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 class TraceRecorder : public QObject {
@@ -26,50 +22,41 @@ public:
     static constexpr std::size_t kQueueCapacity = std::size_t(1) << 20;
 
     explicit TraceRecorder(QObject *parent = nullptr);
+    // For recordings started from now on (tests make it small).
+    void setQueueCapacity(std::size_t frames) { capacity = frames; }
+    // Waits for every writer to write what it holds.
     ~TraceRecorder() override;
 
-    // Creates (or replaces) the file; false with `error` naming it.
+    // Creates (or replaces) the file, which must be a regular file if it
+    // exists; false with `error` naming it.
     bool start(const QString &path, QString &error);
-    // Writes what is queued and closes the file.
+    // Ends the recording; returns at once.
     void stop();
-    bool isRecording() const { return active; }
-    QString path() const { return file.fileName(); }
+    bool isRecording() const { return current != nullptr; }
 
     // Callable at any rate from the thread that started the recording; does
     // nothing while no recording runs.
     void record(bool rx, uint canId, bool extended, const QByteArray &data);
 
-    qint64 framesWritten() const { return written.load(); }
-    qint64 bytesWritten() const { return bytes.load(); }
-    qint64 framesDropped() const { return dropped.load(); }
+    // Of the recording under way, or else of the last one.
+    QString path() const;
+    qint64 framesWritten() const;
+    qint64 bytesWritten() const;
+    qint64 framesDropped() const; // frames the full queue had no room for
 
 signals:
-    // The recording has stopped: the file holds `frames` whole frames.
+    // A recording's writer has ended and closed its file.
+    void finished(QString path, qint64 frames, qint64 bytes, qint64 dropped);
+    // After finished(), when a write failed: the file holds `frames` whole frames.
     void failed(QString path, qint64 frames, QString reason);
 
 private:
-    struct Entry {
-        qint64 timeUs;
-        uint32_t canId;
-        uint8_t length;
-        bool rx;
-        bool extended;
-        char data[8];
-    };
+    struct Session;
 
-    void run(TraceFormat format);
-    bool writeBatch(const QByteArray &text, qint64 frames);
+    void ended(const std::shared_ptr<Session> &session);
 
-    QFile file;
-    std::thread writer;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<Entry> queue; // guarded by mutex
-    bool stopping = false;    // guarded by mutex
-    std::atomic<bool> broken{false};
-    std::atomic<qint64> written{0};
-    std::atomic<qint64> bytes{0};
-    std::atomic<qint64> dropped{0};
-    qint64 startUs = 0;
-    bool active = false; // read and set by the starting thread only
+    std::shared_ptr<Session> current;              // recording now
+    std::shared_ptr<Session> last;                 // current, or the last one
+    std::vector<std::shared_ptr<Session>> writing; // writers not yet ended
+    std::size_t capacity = kQueueCapacity;
 };

@@ -241,6 +241,13 @@ void traceSeeds(Corpus &c, MotorSim &sim) {
             text += writer.line(frame);
         }
         c.add("fuzz_trace", QByteArray(1, char(format)) + char(4) + text);
+        // The reader's bounds within reach: a byte order mark, and a comment
+        // near the longest line read, which mutations carry past it.
+        if (format == int(TraceFormat::CandumpLog))
+            c.add("fuzz_trace", QByteArray(1, char(format)) + char(4) + "\xEF\xBB\xBF" + text);
+        if (format == int(TraceFormat::Trc))
+            c.add("fuzz_trace", QByteArray(1, char(format)) + char(4) + ';' +
+                                    QByteArray(4000, '-') + '\n' + text);
     }
 }
 

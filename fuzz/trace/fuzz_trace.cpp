@@ -2,9 +2,12 @@
 // way the CAN log page opens one. Invariants: a fault is reported and yields
 // no frame; every frame read is one the bus can carry (at most 8 bytes, an
 // identifier of 11 or 29 bits); the file reader agrees with the line parser;
-// and the frames read, written back in the same format, read back the same.
+// a file it accepts is read the same by a second reader written from the
+// formats' definitions (traceoracle.h); and the frames read, written back in
+// the same format, read back the same.
 #include "fuzzinput.h"
 #include "tracefile.h"
+#include "traceoracle.h"
 #include "traceparser.h"
 
 #include <QDir>
@@ -41,14 +44,17 @@ void checkFrame(const TraceFrame &frame) {
     FUZZ_REQUIRE(!frame.remote || frame.data.isEmpty());
 }
 
-// The parser fed line by line, as the reader splits the file.
+// The parser fed line by line, as the reader splits the file (a byte order
+// mark first is no part of line 1; a line longer than any trace's is a fault).
 qint64 parsedFrames(TraceFormat format, const QByteArray &bytes) {
     TraceParser parser(format);
     TraceFrame frame;
     QString error;
     qint64 frames = 0;
-    for (qsizetype start = 0; start < bytes.size();) {
+    for (qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0; start < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', start);
+        if ((end < 0 ? bytes.size() : end) - start > TraceFile::kMaxLineBytes)
+            return -1;
         end = end < 0 ? bytes.size() : end + 1;
         const TraceParser::Result r = parser.parse(bytes.mid(start, end - start), frame, error);
         if (r == TraceParser::Result::Error)
@@ -79,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_REQUIRE(read.frames.size() == std::min<qint64>(read.total, maxFrames));
     for (const TraceFrame &frame : read.frames)
         checkFrame(frame);
+    QList<TraceFrame> expected;
+    FUZZ_REQUIRE(TraceOracle::read(TraceFormat(format), bytes, expected));
+    FUZZ_REQUIRE(expected.size() == read.total);
+    FUZZ_REQUIRE(expected.mid(expected.size() - read.frames.size()) == read.frames);
 
     const QString copy = fuzzPath(format, "copy");
     QString error;

@@ -10,14 +10,22 @@
 #include "shellframes.h"
 #include "testbus.h"
 #include "tracefile.h"
+#include "tracerecorder.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +75,10 @@ class TestMainWindowTrace : public QObject {
 private slots:
     void recordsReadAndWrittenFramesAcrossAReconnect();
     void aFailingTargetGivesOneBoxAndTheBusGoesOn();
+    void droppedFramesAreShownAndStopDoesNotWait();
+    void hostileFilesAreRefusedAtOnce_data();
+    void hostileFilesAreRefusedAtOnce();
+    void closingDuringALoadReturnsAtOnce();
     void aTargetThatCannotBeCreatedIsRefused();
     void exportWritesThePageFrames();
     void opensAFileForReadingAndGoesBackToLive();
@@ -92,8 +104,9 @@ void TestMainWindowTrace::recordsReadAndWrittenFramesAcrossAReconnect() {
     QTRY_VERIFY(t.status().contains(QStringLiteral("201 帧")));
     t.button("btnRecord")->click();
     QCOMPARE(t.button("btnRecord")->text(), QStringLiteral("⏺ 录制"));
-    QVERIFY2(t.status().startsWith(QStringLiteral("已保存 field.log · 201 帧")),
-             qPrintable(t.status()));
+    QTRY_VERIFY2(t.status().startsWith(QStringLiteral("已保存 field.log · 201 帧")),
+                 qPrintable(t.status()));
+    QVERIFY(!t.status().contains(QStringLiteral("丢失")));
 
     const TraceFile::ReadResult back = TraceFile::read(path, 1000);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
@@ -115,28 +128,71 @@ void TestMainWindowTrace::recordsReadAndWrittenFramesAcrossAReconnect() {
         QCOMPARE(box.title, QStringLiteral("扫描结果"));
 }
 
+// A target that stops growing (a file size limit plays the full disk).
 void TestMainWindowTrace::aFailingTargetGivesOneBoxAndTheBusGoesOn() {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
     TracedWindow t;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("full.log"));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-    // As if chosen in the dialog (which would first ask to replace the file).
-    emit t.page()->requestStartRecording(path);
-    t.sendNumbered(0, 50);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 2000; // some 40 lines
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    emit t.page()->requestStartRecording(path); // as if chosen in the dialog
+    t.sendNumbered(0, 10);
+    QTRY_VERIFY2(t.status().contains(QStringLiteral("· 10 帧")), qPrintable(t.status()));
+    t.sendNumbered(10, 100);
     QTRY_COMPARE(MessageBoxes::requests().size(), 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
     const MessageBoxes::Request box = MessageBoxes::requests().first();
     QCOMPARE(box.title, QStringLiteral("录制失败"));
-    QVERIFY2(box.text.contains(path) && box.text.contains(QStringLiteral("保存了 0 帧")),
+    const qint64 kept = TraceFile::read(path, 1000).total;
+    QVERIFY(kept >= 10 && kept < 50);
+    QVERIFY2(box.text.contains(path) && box.text.contains(QStringLiteral("写入出错")) &&
+                 box.text.contains(QStringLiteral("保存了 %1 帧").arg(kept)),
              qPrintable(box.text));
     QCOMPARE(t.button("btnRecord")->text(), QStringLiteral("⏺ 录制"));
+    QVERIFY2(t.status().startsWith(QStringLiteral("录制中断 full.log · %1 帧").arg(kept)),
+             qPrintable(t.status()));
 
     // The link and the page go on; no further box.
-    t.sendNumbered(50, 100);
-    QTRY_COMPARE(t.probe.rxCount(), 100u);
-    QTRY_COMPARE(t.view()->lineCount(), 100);
+    t.sendNumbered(100, 150);
+    QTRY_COMPARE(t.probe.rxCount(), 150u);
+    QTRY_COMPARE(t.view()->lineCount(), 150);
     QCOMPARE(MessageBoxes::requests().size(), 1);
+}
+
+// The writer lags (a queue of 16 frames here): what it had no room for is
+// shown while recording and in the final text, and stopping does not wait
+// for the writer.
+void TestMainWindowTrace::droppedFramesAreShownAndStopDoesNotWait() {
+    TracedWindow t;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lag.log"));
+    t.probe.traceRecorder()->setQueueCapacity(16);
+    emit t.page()->requestStartRecording(path);
+    for (int i = 0; i < 100000; ++i) // faster than any batch is taken
+        t.probe.traceRecorder()->record(true, 0x181, false, numbered(quint32(i)));
+    const qint64 dropped = t.probe.traceRecorder()->framesDropped();
+    QVERIFY(dropped > 0);
+    QTRY_VERIFY2(t.status().startsWith(QStringLiteral("⏺ lag.log")) &&
+                     t.status().endsWith(
+                         QStringLiteral(" · 丢失 %1 帧").arg(QLocale::c().toString(dropped))),
+                 qPrintable(t.status()));
+
+    t.button("btnRecord")->click();
+    // The writer's end is reported through the event loop, so it cannot have
+    // been waited for inside the click.
+    QVERIFY2(t.status().startsWith(QStringLiteral("正在保存 lag.log")), qPrintable(t.status()));
+    QCOMPARE(t.button("btnRecord")->text(), QStringLiteral("⏺ 录制"));
+    QTRY_VERIFY2(t.status().startsWith(QStringLiteral("已保存 lag.log")), qPrintable(t.status()));
+    QVERIFY2(
+        t.status().endsWith(QStringLiteral(" · 丢失 %1 帧").arg(QLocale::c().toString(dropped))),
+        qPrintable(t.status()));
+    QCOMPARE(TraceFile::read(path, 1).total, 100000 - dropped);
+    QCOMPARE(MessageBoxes::requests().size(), 0);
 }
 
 void TestMainWindowTrace::aTargetThatCannotBeCreatedIsRefused() {
@@ -223,6 +279,100 @@ void TestMainWindowTrace::aMalformedFileNamesItsLine() {
     QVERIFY2(text.contains(path) && text.contains(QStringLiteral("第 3 行")), qPrintable(text));
     QVERIFY(!t.page()->isShowingFile());
     QCOMPARE(t.view()->lineCount(), 3); // nothing lost
+}
+
+enum class Hostile { Fifo, DevZero, Directory, Sparse2G };
+Q_DECLARE_METATYPE(Hostile)
+
+// Each named as a trace to open and as a recording target: a box with the
+// reason within a second, while the bus and the page go on.
+void TestMainWindowTrace::hostileFilesAreRefusedAtOnce_data() {
+    QTest::addColumn<Hostile>("kind");
+    QTest::addColumn<bool>("asTarget");
+    QTest::addColumn<QString>("reason");
+    const struct {
+        const char *name;
+        Hostile kind;
+        QString reason;
+    } cases[] = {
+        {"fifo", Hostile::Fifo, QStringLiteral("不是普通文件（命名管道）")},
+        {"symlink to /dev/zero", Hostile::DevZero, QStringLiteral("不是普通文件（设备）")},
+        {"directory", Hostile::Directory, QStringLiteral("不是普通文件（目录）")},
+        {"2 GB sparse", Hostile::Sparse2G, QStringLiteral("文件过大（2048 MB，上限 1024 MB）")},
+    };
+    for (const auto &c : cases) {
+        QTest::addRow("open %s", c.name) << c.kind << false << c.reason;
+        if (c.kind != Hostile::Sparse2G) // a regular file: replaced when recorded to
+            QTest::addRow("record to %s", c.name) << c.kind << true << c.reason;
+    }
+}
+
+void TestMainWindowTrace::hostileFilesAreRefusedAtOnce() {
+    QFETCH(Hostile, kind);
+    QFETCH(bool, asTarget);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.log"));
+    switch (kind) {
+    case Hostile::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case Hostile::DevZero:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case Hostile::Directory:
+        QVERIFY(QDir().mkdir(path));
+        break;
+    case Hostile::Sparse2G: {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(2) << 30));
+        break;
+    }
+    }
+    TracedWindow t;
+    QElapsedTimer clock;
+    clock.start();
+    if (asTarget)
+        emit t.page()->requestStartRecording(path);
+    else
+        emit t.page()->requestOpen(path);
+    t.sendNumbered(0, 10); // the window goes on meanwhile
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::requests().size(), 1, 1000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    const MessageBoxes::Request box = MessageBoxes::requests().first();
+    QCOMPARE(box.title, asTarget ? QStringLiteral("录制失败") : QStringLiteral("打开失败"));
+    QVERIFY2(box.text.contains(path) && box.text.contains(reason), qPrintable(box.text));
+    QTRY_COMPARE(t.view()->lineCount(), 10);
+    QVERIFY(!t.page()->isShowingFile());
+    QCOMPARE(t.button("btnRecord")->text(), QStringLiteral("⏺ 录制"));
+    // The next file opens: nothing was left reading.
+    const QString good = dir.filePath(QStringLiteral("good.log"));
+    QFile file(good);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("(1702000000.000001) can0 181#00 R\n");
+    file.close();
+    emit t.page()->requestOpen(good);
+    QTRY_VERIFY(t.page()->isShowingFile());
+}
+
+void TestMainWindowTrace::closingDuringALoadReturnsAtOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.log"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray line = "(1702000000.000001) can0 181#0011223344556677 R\n";
+    QByteArray block;
+    for (int i = 0; i < 10000; ++i)
+        block += line;
+    for (int i = 0; i < 40; ++i) // 400,000 frames
+        file.write(block);
+    file.close();
+    auto t = std::make_unique<TracedWindow>();
+    emit t->page()->requestOpen(path);
+    QElapsedTimer clock;
+    clock.start();
+    t.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 AXELON_BOX_TEST_MAIN(TestMainWindowTrace)

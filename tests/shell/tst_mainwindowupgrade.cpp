@@ -11,6 +11,7 @@
 #include "uicolors.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestMainWindowUpgrade : public QObject {
     Q_OBJECT
@@ -32,7 +35,10 @@ private slots:
     void refusedWithoutConnection();
     void silentMotorEndsInDisconnect();
     void cancelShowsFailureAndIdles();
+    void unloadableFileFailsAtOnce_data();
     void unloadableFileFailsAtOnce();
+    void aLargeImageIsReadAwayFromTheWindow();
+    void cancellingWhileTheImageLoadsSendsNothing();
     void upgradeGoesToTheSelectedMotorAndStaysThere();
     void versionAndFactoryReset();
     void onlyTheMotorsFramesAnswerTheLoader();
@@ -116,6 +122,9 @@ void TestMainWindowUpgrade::init() {
 }
 
 void TestMainWindowUpgrade::cleanup() {
+    // Whatever a test made of the image (a FIFO would block the next init).
+    QFile::remove(imagePath);
+    QDir().rmdir(imagePath);
     probe.reset();
     window.reset();
     motor.reset();
@@ -165,13 +174,90 @@ void TestMainWindowUpgrade::cancelShowsFailureAndIdles() {
     QVERIFY(probe->canConnected());
 }
 
+// What the chosen file has become by the time the upgrade starts.
+enum class Hostile { Missing, Empty, Fifo, DevZero, Directory, TooLarge };
+
+void TestMainWindowUpgrade::unloadableFileFailsAtOnce_data() {
+    QTest::addColumn<Hostile>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << Hostile::Missing << QStringLiteral("文件不存在");
+    QTest::newRow("empty") << Hostile::Empty << QStringLiteral("文件为空");
+    QTest::newRow("fifo") << Hostile::Fifo << QStringLiteral("不是普通文件（命名管道）");
+    QTest::newRow("symlink to /dev/zero")
+        << Hostile::DevZero << QStringLiteral("不是普通文件（设备）");
+    QTest::newRow("directory") << Hostile::Directory << QStringLiteral("不是普通文件（目录）");
+    // One byte past 2^24 groups of 4 bytes, sparse: nothing is allocated.
+    QTest::newRow("over 2^24 groups")
+        << Hostile::TooLarge << QStringLiteral("文件过大（64.1 MB，上限 64 MB）");
+}
+
 void TestMainWindowUpgrade::unloadableFileFailsAtOnce() {
+    QFETCH(Hostile, kind);
+    QFETCH(QString, reason);
     connectAndChoose();
     QVERIFY(QFile::remove(imagePath));
-    get<QPushButton>("btnStartUpgrade")->click();
-    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 加载bin文件失败"));
+    const QByteArray path = QFile::encodeName(imagePath);
+    switch (kind) {
+    case Hostile::Missing:
+        break;
+    case Hostile::Empty:
+        QVERIFY(QFile(imagePath).open(QIODevice::WriteOnly));
+        break;
+    case Hostile::Fifo:
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        break;
+    case Hostile::DevZero:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), imagePath));
+        break;
+    case Hostile::Directory:
+        QVERIFY(QDir().mkdir(imagePath));
+        break;
+    case Hostile::TooLarge: {
+        QFile file(imagePath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize((qint64(4) << 24) + 1));
+        break;
+    }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    get<QPushButton>("btnStartUpgrade")->click(); // refused before anything is read
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 加载bin文件失败：") + reason);
     QVERIFY(idle());
+    QCOMPARE(probe->bootloaderController()->phase(), UpgradePhase::Idle);
     QVERIFY(nextFrame(200).isEmpty());
+}
+
+// 40 MB of image (sparse): read on a thread, the window runs meanwhile and
+// the upgrade starts once the image is in.
+void TestMainWindowUpgrade::aLargeImageIsReadAwayFromTheWindow() {
+    connectAndChoose();
+    {
+        QFile file(imagePath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(40) << 20));
+    }
+    get<QPushButton>("btnStartUpgrade")->click();
+    QCOMPARE(get<QLabel>("lblUpgradeStatus")->text(), QStringLiteral("正在读取固件文件..."));
+    QCOMPARE(nextFrame(10000), QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    QCOMPARE(probe->bootloaderController()->groupCount(), 10u << 20);
+    get<QPushButton>("btnCancelUpgrade")->click();
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 升级被取消"));
+}
+
+void TestMainWindowUpgrade::cancellingWhileTheImageLoadsSendsNothing() {
+    connectAndChoose();
+    {
+        QFile file(imagePath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(40) << 20));
+    }
+    // No event runs in between, so the image cannot have been taken in.
+    get<QPushButton>("btnStartUpgrade")->click();
+    get<QPushButton>("btnCancelUpgrade")->click();
+    QCOMPARE(lastBox(), QStringLiteral("升级失败 / 升级被取消"));
+    QVERIFY(idle());
+    QVERIFY(nextFrame(500).isEmpty());
+    QCOMPARE(probe->bootloaderController()->phase(), UpgradePhase::Idle);
+    QCOMPARE(MessageBoxes::requests().size(), 1);
 }
 
 void TestMainWindowUpgrade::upgradeGoesToTheSelectedMotorAndStaysThere() {

@@ -32,6 +32,7 @@ public:
         return area ? area->widget() : nullptr;
     }
     QTimer *pollTimer() const { return w.pollTimer; }
+    TraceRecorder *traceRecorder() const { return w.traceRecorder; }
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }

@@ -266,6 +266,31 @@ private slots:
         QTest::newRow("csv remote frame with data")
             << QStringLiteral("a.csv") << QByteArray("1.0,0x181,0,1,0,1,AA==\n")
             << QStringLiteral("远程帧");
+        // Shapes the formats never write, which a looser reader would take
+        // for other values (an identifier's type, a length, a byte, a time).
+        QTest::newRow("log id of neither 3 nor 8 digits")
+            << QStringLiteral("a.log") << QByteArray("(1.0) can0 0x181#00\n")
+            << QStringLiteral("第 1 行");
+        QTest::newRow("log signed byte")
+            << QStringLiteral("a.log") << QByteArray("(1.0) can0 181#+1\n")
+            << QStringLiteral("第 1 行");
+        QTest::newRow("trc prefixed id")
+            << QStringLiteral("a.trc")
+            << QByteArray(";$FILEVERSION=2.1\n      1  1.000 DT  1 0x81 Rx -  1    00\n")
+            << QStringLiteral("第 2 行");
+        QTest::newRow("trc length with a trailing byte")
+            << QStringLiteral("a.trc")
+            << QByteArray(";$FILEVERSION=2.1\n      1  1.000 DT  1 0181 Rx -  1\0\x07 00\n", 57)
+            << QStringLiteral("第 2 行");
+        QTest::newRow("trc start with trailing junk")
+            << QStringLiteral("a.trc") << QByteArray(";$STARTTIME=45268.07407550296x\n")
+            << QStringLiteral("STARTTIME");
+        QTest::newRow("trc column named twice")
+            << QStringLiteral("a.trc") << QByteArray(";$COLUMNS=N,O,T,B,I,d,R,L,D,D\n")
+            << QStringLiteral("重复");
+        QTest::newRow("csv unpadded base64")
+            << QStringLiteral("a.csv") << QByteArray("1.0,0x181,0,0,0,3,/wD/A\n")
+            << QStringLiteral("base64");
         QTest::newRow("unknown extension")
             << QStringLiteral("a.txt") << QByteArray("x\n") << QStringLiteral(".log、.trc 或 .csv");
     }
