@@ -24,8 +24,8 @@ QString hex2(uint value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
 }
 
-const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid, Fn::SavePositionPid,
-                                  Fn::SaveSinglePositionPid}; // loop 0..3
+const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid,
+                                  Fn::SaveSinglePositionPid, Fn::SavePositionPid}; // loop 0..3
 
 } // namespace
 
@@ -498,8 +498,8 @@ void MotorController::handleReply(uint8_t func, bool success, const QByteArray &
         break;
     case Fn::SaveCurrentPid:
     case Fn::SaveVelocityPid:
-    case Fn::SavePositionPid:
     case Fn::SaveSinglePositionPid:
+    case Fn::SavePositionPid:
         handlePidSaveReply(func, success);
         break;
     case Fn::MaxVelocity:
