@@ -9,6 +9,7 @@
 #include "realtimeframes.h"
 #include "reentranttimer.h"
 #include "ui_motorcontrolpage.h"
+#include "wallclock.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -30,10 +31,6 @@ constexpr int kModeCount = 5;
 
 bool isMode(int m) {
     return m >= 0 && m < kModeCount;
-}
-
-qint64 nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
 }
 
 struct FieldSetup {
@@ -480,7 +477,7 @@ void MotorControlPage::enableRealtimeControl() {
     if (realtimeActive)
         return;
     realtimeActive = true;
-    lastFeedbackMs = nowMs();
+    lastFeedbackMs = wallClockMs();
     // A new run replaces the kept one and its curves, and is watched live.
     samples.startRun(currentRunSettings());
     runClock.start();
@@ -526,7 +523,7 @@ void MotorControlPage::onRealtimeTimeout() {
 }
 
 void MotorControlPage::checkFeedbackWatchdog() {
-    if (realtimeActive && nowMs() - lastFeedbackMs >= kFeedbackLimitMs)
+    if (realtimeActive && wallClockMs() - lastFeedbackMs >= kFeedbackLimitMs)
         stopWithWarning(QStringLiteral("电机断联"),
                         QStringLiteral("连续1秒未接收到电机回包，实时控制已中断！"));
 }
@@ -547,7 +544,7 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
     }
     if (!RealtimeFrames::isFeedback(canId, data, nodeId))
         return;
-    lastFeedbackMs = nowMs();
+    lastFeedbackMs = wallClockMs();
     const RealtimeFrames::Feedback f = RealtimeFrames::decodeFeedback(data, kt);
     position = f.position;
     velocity = f.velocity;
