@@ -213,7 +213,8 @@ void MotorControlPage::buildCurveTools(int at) {
     auto *row = new QHBoxLayout;
     auto *chartTitle = new QLabel(QStringLiteral("📈 实时数据曲线"), this);
     chartTitle->setStyleSheet(
-        QStringLiteral("font-size:13px;font-weight:bold;color:#22d3ee;border:none;margin:4px 0;"));
+        QStringLiteral("font-size:13px;font-weight:bold;color:%1;border:none;margin:4px 0;")
+            .arg(UiColors::kTitleText));
     row->addWidget(chartTitle, 0, Qt::AlignLeft);
     row->addStretch(1);
 
@@ -487,7 +488,8 @@ void MotorControlPage::enableRealtimeControl() {
     const Setpoint setpoint = setpointOf(controlMode);
     chart->startRun(setpoint.lane, setpoint.name);
     ui->btnSendParams->setText(QStringLiteral("🛑 停止实时"));
-    ui->btnSendParams->setStyleSheet(QStringLiteral("background:#ef4444;color:#fff;"));
+    ui->btnSendParams->setStyleSheet(QStringLiteral("background:%1;color:%2;")
+                                         .arg(UiColors::kButtonStop, UiColors::kButtonText));
     realtimeTimer->start();
     watchdogTimer->start();
     emit realtimeControlStarted(controlMode, nodeId);
