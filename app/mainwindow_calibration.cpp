@@ -7,15 +7,10 @@
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "reentranttimer.h"
-
-#include <QDateTime>
+#include "wallclock.h"
 
 namespace {
 constexpr int kWatchdogMs = 100;
-
-int64_t nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
 } // namespace
 
 void MainWindow::onCalibrationStartRequested(uint8_t productCode, uint8_t month, uint8_t day,
@@ -31,7 +26,7 @@ void MainWindow::onCalibrationStartRequested(uint8_t productCode, uint8_t month,
 void MainWindow::startMotorCalibration(uint8_t productCode, uint8_t month, uint8_t day,
                                        uint16_t count) {
     stopMotorCalibration();
-    calibRun.start(productCode, month, day, count, nowMs());
+    calibRun.start(productCode, month, day, count, wallClockMs());
     if (!calibTimer) {
         calibTimer = new ReentrantTimer(this);
         connect(calibTimer, &QTimer::timeout, this, &MainWindow::checkCalibTimeout);
@@ -70,7 +65,7 @@ void MainWindow::sendProductionCalibCmd() {
 void MainWindow::onMotorCalibFrameReceived(uint canId, QByteArray data) {
     if (!calibRun.accepts(canId, data, CanProtocol::replyId(devId)))
         return;
-    calibRun.lastReplyMs = nowMs();
+    calibRun.lastReplyMs = wallClockMs();
     const CalibCodec::Progress p = CalibCodec::decodeProgress(data);
     calibrationPage->showCalibStatus(p.stateText);
     calibrationPage->showCalibStep(p.itemText);
@@ -93,7 +88,7 @@ void MainWindow::endCalibration(bool success) {
 }
 
 void MainWindow::checkCalibTimeout() {
-    if (!calibRun.silentTooLong(nowMs()))
+    if (!calibRun.silentTooLong(wallClockMs()))
         return;
     stopMotorCalibration();
     calibrationPage->showCalibStatus(QStringLiteral("电机断联"));

@@ -7,6 +7,7 @@
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "functioncode.h"
+#include "hexdigits.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
@@ -17,14 +18,6 @@
 #include <QDebug>
 #include <QSignalBlocker>
 #include <QStatusBar>
-
-namespace {
-
-QString hex2(uint8_t id) {
-    return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0'));
-}
-
-} // namespace
 
 void MainWindow::reportResult(const QString &desc, bool success) {
     if (success)
@@ -140,11 +133,11 @@ void MainWindow::onOperationCompleted(bool success, QString desc) {
 void MainWindow::onDeviceIdChanged(uchar oldDevId, uchar newDevId) {
     setSelectedDevId(newDevId); // the window, the controllers and the pages
     selectNodeItem(newDevId);
-    calibrationPage->appendLogLine(
-        QStringLiteral("[设备ID变更] %1 -> %2").arg(hex2(oldDevId), hex2(newDevId)));
+    calibrationPage->appendLogLine(QStringLiteral("[设备ID变更] %1 -> %2")
+                                       .arg(hexDigits(oldDevId, 2), hexDigits(newDevId, 2)));
     MessageBoxes::information(this, QStringLiteral("设备ID修改成功"),
                               QStringLiteral("设备ID已从 0x%1 修改为 0x%2\n请使用新ID进行后续操作")
-                                  .arg(hex2(oldDevId), hex2(newDevId))
+                                  .arg(hexDigits(oldDevId, 2), hexDigits(newDevId, 2))
                                   .toUpper());
 }
 
@@ -153,7 +146,7 @@ void MainWindow::selectNodeItem(uint8_t id) {
     const QSignalBlocker blocker(ui->cbNodeId);
     int index = ui->cbNodeId->findData(int(id));
     if (index < 0) {
-        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(hex2(id)).toUpper(), int(id));
+        ui->cbNodeId->addItem(QStringLiteral("0x%1").arg(hexDigits(id, 2)).toUpper(), int(id));
         index = ui->cbNodeId->count() - 1;
     }
     ui->cbNodeId->setCurrentIndex(index);

@@ -5,6 +5,7 @@
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "canprotocol.h"
+#include "hexdigits.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
@@ -16,10 +17,6 @@ namespace {
 
 // One revolution in rad, in single precision as the status model keeps it.
 constexpr float kRadPerRev = 6.2831855f;
-
-QString hex(uint value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -34,7 +31,8 @@ void MainWindow::onSetDeviceIdNew(uchar newDevId) {
     writeAndLogFrame(target, ShellFrames::deviceIdChangeRequest(newDevId));
     calibrationPage->appendLogLine(
         QStringLiteral("[设备ID] 发送修改命令: CAN_ID=0x%1 -> 0x%2, 新ID=0x%3")
-            .arg(hex(target, 3), hex(CanProtocol::requestId(newDevId), 3), hex(newDevId, 2))
+            .arg(hexDigits(target, 3), hexDigits(CanProtocol::requestId(newDevId), 3),
+                 hexDigits(newDevId, 2))
             .toUpper());
     motorController->setNewDeviceId(newDevId);
 }

@@ -6,6 +6,7 @@
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controllersettingspage.h"
+#include "hexdigits.h"
 #include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
@@ -33,7 +34,7 @@ void MainWindow::sendServiceFrame(const QByteArray &data, bool logTx) {
 }
 
 QString MainWindow::serviceTarget() const {
-    return QStringLiteral("%1").arg(CanProtocol::requestId(devId), 3, 16, QLatin1Char('0'));
+    return hexDigits(CanProtocol::requestId(devId), 3);
 }
 
 void MainWindow::onZeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt) {

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "bootloadercontroller.h"
+#include "hexdigits.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "motorinfopage.h"
@@ -49,7 +50,7 @@ void MainWindow::showOperationOnInfoPage(bool success, const QString &descriptio
 
 // The erase cannot be undone: nothing is sent without a Yes.
 void MainWindow::confirmFactoryReset() {
-    const QString id = QStringLiteral("%1").arg(devId, 2, 16, QLatin1Char('0')).toUpper();
+    const QString id = hexDigits(devId, 2).toUpper();
     if (MessageBoxes::question(
             this, QStringLiteral("恢复出厂设置"),
             QStringLiteral("将清除电机 0x%1 的全部用户参数，确定继续？").arg(id)))

@@ -8,23 +8,22 @@
 
 namespace {
 
-const QString kGreenButton = QStringLiteral(
-    "QPushButton{background:#238636;color:#fff;border:none;border-radius:4px;padding:6px 12px;}"
-    "QPushButton:hover{background:#2ea043;}");
-const QString kRedButton = QStringLiteral(
-    "QPushButton{background:#da3633;color:#fff;border:none;border-radius:4px;padding:6px 12px;}"
-    "QPushButton:hover{background:#f85149;}");
-const QString kBlueButton = QStringLiteral(
-    "QPushButton{background:#1f6feb;color:#fff;border:none;border-radius:4px;padding:6px 12px;}"
-    "QPushButton:hover{background:#388bfd;}");
-const QString kSpinBox = QStringLiteral(
-    "QSpinBox{color:#22d3ee;background:#0d1117;border:1px solid #30363d;border-radius:4px;"
-    "padding:3px 6px;}");
-const QString kInputLabel = QStringLiteral("color:#8b949e;");
+const QString kButtonPadding = QStringLiteral("6px 12px");
+const QString kGreenButton = UiColors::filledButtonStyle(
+    UiColors::kButtonGreen, UiColors::kButtonGreenHover, kButtonPadding);
+const QString kRedButton =
+    UiColors::filledButtonStyle(UiColors::kButtonRed, UiColors::kButtonRedHover, kButtonPadding);
+const QString kBlueButton =
+    UiColors::filledButtonStyle(UiColors::kButtonBlue, UiColors::kButtonBlueHover, kButtonPadding);
+const QString kSpinBox =
+    QStringLiteral("QSpinBox{color:%1;background:%2;border:1px solid %3;border-radius:4px;"
+                   "padding:3px 6px;}")
+        .arg(UiColors::kFieldText, UiColors::kFieldBackground, UiColors::kBorder);
+const QString kInputLabel = QStringLiteral("color:%1;").arg(UiColors::kLabelText);
 // The colour sheets have no disabled look of their own; without one a
 // disabled start button would look as pressable as an enabled one.
-const QString kDisabledButton =
-    QStringLiteral("QPushButton:disabled{background:#21262d;color:#6e7681;}");
+const QString kDisabledButton = QStringLiteral("QPushButton:disabled{background:%1;color:%2;}")
+                                    .arg(UiColors::kRowBackground, UiColors::kDisabledText);
 constexpr int kButtonHeight = 30;
 
 QString itemColour(CalibCodec::ItemBoard::State state) {
@@ -41,7 +40,7 @@ QString itemColour(CalibCodec::ItemBoard::State state) {
     case State::Waiting:
         break;
     }
-    return QStringLiteral("#484f58");
+    return UiColors::kWaitingText;
 }
 
 void styleButton(QPushButton *button, const QString &sheet) {
@@ -113,10 +112,10 @@ void CalibrationPage::fillResultsTable() {
     calibTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int row = 0; row < names.size(); ++row) {
         auto *name = new QTableWidgetItem(names.at(row));
-        name->setForeground(QColor(QStringLiteral("#8b949e")));
+        name->setForeground(QColor(UiColors::kLabelText));
         name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto *status = new QTableWidgetItem(tr("待测"));
-        status->setForeground(QColor(QStringLiteral("#484f58")));
+        status->setForeground(QColor(UiColors::kWaitingText));
         calibTable->setItem(row, 0, name);
         calibTable->setItem(row, 1, new QTableWidgetItem(QStringLiteral("—")));
         calibTable->setItem(row, 2, status);

@@ -11,27 +11,30 @@ void styleSpinBoxes(QWidget *root) {
         box->setButtonSymbols(QAbstractSpinBox::NoButtons);
         box->setMinimumWidth(80); // room for five digits
         // A read-mode field must look as locked as it is.
-        box->setStyleSheet(QStringLiteral(
-            "QAbstractSpinBox{color:#22d3ee;background:#0d1117;border:1px solid #30363d;"
-            "border-radius:4px;padding:3px 6px;}"
-            "QAbstractSpinBox:disabled{color:#6e7681;background:#161b22;}"));
+        box->setStyleSheet(
+            QStringLiteral("QAbstractSpinBox{color:%1;background:%2;border:1px solid %3;"
+                           "border-radius:4px;padding:3px 6px;}"
+                           "QAbstractSpinBox:disabled{color:%4;background:%5;}")
+                .arg(UiColors::kFieldText, UiColors::kFieldBackground, UiColors::kBorder,
+                     UiColors::kDisabledText, UiColors::kCardBackground));
     }
 }
 
 void styleParameterLabel(QLabel *label) {
-    label->setStyleSheet(QStringLiteral("color:#8b949e;border:none;background:transparent;"));
+    label->setStyleSheet(
+        QStringLiteral("color:%1;border:none;background:transparent;").arg(UiColors::kLabelText));
 }
 
 void styleCard(QFrame *card) {
     card->setStyleSheet(
-        QStringLiteral("QFrame#%1{background:#161b22;border:1px solid #30363d;border-radius:8px;}")
-            .arg(card->objectName()));
+        QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:8px;}")
+            .arg(card->objectName(), UiColors::kCardBackground, UiColors::kBorder));
 }
 
 void styleRow(QFrame *row) {
     row->setStyleSheet(
-        QStringLiteral("QFrame#%1{background:#21262d;border:1px solid #30363d;border-radius:6px;}")
-            .arg(row->objectName()));
+        QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:6px;}")
+            .arg(row->objectName(), UiColors::kRowBackground, UiColors::kBorder));
 }
 
 } // namespace CardStyle

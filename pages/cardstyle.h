@@ -2,6 +2,8 @@
 // pages: parameter labels, spin boxes without step buttons, action buttons.
 #pragma once
 
+#include "uicolors.h"
+
 #include <QString>
 
 class QFrame;
@@ -11,12 +13,10 @@ class QWidget;
 
 namespace CardStyle {
 
-inline const QString kGreenButton = QStringLiteral(
-    "QPushButton{background:#238636;color:#fff;border:none;border-radius:4px;padding:8px 16px;}"
-    "QPushButton:hover{background:#2ea043;}");
-inline const QString kOrangeButton = QStringLiteral(
-    "QPushButton{background:#b45309;color:#fff;border:none;border-radius:4px;padding:8px 16px;}"
-    "QPushButton:hover{background:#d97706;}");
+inline const QString kGreenButton = UiColors::filledButtonStyle(
+    UiColors::kButtonGreen, UiColors::kButtonGreenHover, QStringLiteral("8px 16px"));
+inline const QString kOrangeButton = UiColors::filledButtonStyle(
+    UiColors::kButtonOrange, UiColors::kButtonOrangeHover, QStringLiteral("8px 16px"));
 
 // Every spin box under `root`: no step buttons, cyan text on a dark field.
 void styleSpinBoxes(QWidget *root);

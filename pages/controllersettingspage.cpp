@@ -121,7 +121,7 @@ QFrame *ControllerSettingsPage::filterRowFrame(int index) {
     QHBoxLayout *layout = rowLayout(row);
     auto *name = new QLabel(QStringLiteral("滤波器%1").arg(index + 1), row);
     name->setFixedWidth(60);
-    name->setStyleSheet(QStringLiteral("color:#e6edf3;font-weight:500;"));
+    name->setStyleSheet(QStringLiteral("color:%1;font-weight:500;").arg(UiColors::kText));
     FilterRow &f = filterRows[static_cast<size_t>(index)];
     f.type = new QComboBox(row);
     for (const FilterType &t : kFilterTypes)

@@ -1,4 +1,5 @@
 #include "framelogtext.h"
+#include "uicolors.h"
 
 namespace FrameLogText {
 
@@ -7,7 +8,7 @@ bool isRx(const QString &direction) {
 }
 
 QString colour(bool rx) {
-    return rx ? QStringLiteral("#06b6d4") : QStringLiteral("#eab308");
+    return rx ? UiColors::kFrameReceived : UiColors::kFrameSent;
 }
 
 QString arrow(bool rx) {

@@ -9,6 +9,7 @@
 #include "realtimeframes.h"
 #include "reentranttimer.h"
 #include "ui_motorcontrolpage.h"
+#include "wallclock.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -30,10 +31,6 @@ constexpr int kModeCount = 5;
 
 bool isMode(int m) {
     return m >= 0 && m < kModeCount;
-}
-
-qint64 nowMs() {
-    return QDateTime::currentMSecsSinceEpoch();
 }
 
 struct FieldSetup {
@@ -216,7 +213,8 @@ void MotorControlPage::buildCurveTools(int at) {
     auto *row = new QHBoxLayout;
     auto *chartTitle = new QLabel(QStringLiteral("📈 实时数据曲线"), this);
     chartTitle->setStyleSheet(
-        QStringLiteral("font-size:13px;font-weight:bold;color:#22d3ee;border:none;margin:4px 0;"));
+        QStringLiteral("font-size:13px;font-weight:bold;color:%1;border:none;margin:4px 0;")
+            .arg(UiColors::kTitleText));
     row->addWidget(chartTitle, 0, Qt::AlignLeft);
     row->addStretch(1);
 
@@ -480,7 +478,7 @@ void MotorControlPage::enableRealtimeControl() {
     if (realtimeActive)
         return;
     realtimeActive = true;
-    lastFeedbackMs = nowMs();
+    lastFeedbackMs = wallClockMs();
     // A new run replaces the kept one and its curves, and is watched live.
     samples.startRun(currentRunSettings());
     runClock.start();
@@ -490,7 +488,8 @@ void MotorControlPage::enableRealtimeControl() {
     const Setpoint setpoint = setpointOf(controlMode);
     chart->startRun(setpoint.lane, setpoint.name);
     ui->btnSendParams->setText(QStringLiteral("🛑 停止实时"));
-    ui->btnSendParams->setStyleSheet(QStringLiteral("background:#ef4444;color:#fff;"));
+    ui->btnSendParams->setStyleSheet(QStringLiteral("background:%1;color:%2;")
+                                         .arg(UiColors::kButtonStop, UiColors::kButtonText));
     realtimeTimer->start();
     watchdogTimer->start();
     emit realtimeControlStarted(controlMode, nodeId);
@@ -526,7 +525,7 @@ void MotorControlPage::onRealtimeTimeout() {
 }
 
 void MotorControlPage::checkFeedbackWatchdog() {
-    if (realtimeActive && nowMs() - lastFeedbackMs >= kFeedbackLimitMs)
+    if (realtimeActive && wallClockMs() - lastFeedbackMs >= kFeedbackLimitMs)
         stopWithWarning(QStringLiteral("电机断联"),
                         QStringLiteral("连续1秒未接收到电机回包，实时控制已中断！"));
 }
@@ -547,7 +546,7 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
     }
     if (!RealtimeFrames::isFeedback(canId, data, nodeId))
         return;
-    lastFeedbackMs = nowMs();
+    lastFeedbackMs = wallClockMs();
     const RealtimeFrames::Feedback f = RealtimeFrames::decodeFeedback(data, kt);
     position = f.position;
     velocity = f.velocity;

@@ -3,6 +3,7 @@
 #include "ui_pidconfigpage.h"
 
 #include "advancedpidcodec.h"
+#include "hexdigits.h"
 
 #include <QPushButton>
 
@@ -229,7 +230,5 @@ void PIDConfigPage::setPositionTripleValues(const PIDCardValues &values) {
 }
 
 void PIDConfigPage::setNodeId(uint8_t devId) {
-    ui->lblSub->setText(
-        QStringLiteral("· 节点 0x%1")
-            .arg(QStringLiteral("%1").arg(uint(devId), 2, 16, QLatin1Char('0')).toUpper()));
+    ui->lblSub->setText(QStringLiteral("· 节点 0x%1").arg(hexDigits(devId, 2).toUpper()));
 }

@@ -64,8 +64,9 @@ RealtimeChart::RealtimeChart(QWidget *parent)
     cursorLabel = new QLabel(this);
     cursorLabel->setObjectName(QStringLiteral("curveCursorLabel"));
     cursorLabel->setStyleSheet(
-        QStringLiteral("background:rgba(13,17,23,220);color:#e6edf3;border:1px solid #30363d;"
-                       "border-radius:4px;padding:4px 6px;font-size:11px;"));
+        QStringLiteral("background:%1;color:%2;border:1px solid %3;"
+                       "border-radius:4px;padding:4px 6px;font-size:11px;")
+            .arg(UiColors::kTooltipBackground, UiColors::kText, UiColors::kBorder));
     cursorLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     cursorLabel->hide();
     layoutParts();

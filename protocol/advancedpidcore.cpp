@@ -1,6 +1,7 @@
 #include "advancedpidcore.h"
 
 #include "advancedpidcodec.h"
+#include "hexdigits.h"
 
 using Action = AdvancedPIDCore::Action;
 using CanProtocol::AdvancedPIDParams;
@@ -16,10 +17,6 @@ constexpr int kMaxRetries = 2;
 constexpr int kReadReplyLength = 8;
 
 const QString kPrefix = QStringLiteral("[AdvancedPIDController] ");
-
-QString hex(uint value) {
-    return QString::number(value, 16);
-}
 
 Action log(const QString &line) {
     Action a;
@@ -84,10 +81,11 @@ void AdvancedPIDCore::sendFrame(int frame, uint8_t devId, Actions &out) {
     send.canId = CanProtocol::requestId(devId);
     send.data = AdvancedPIDCodec::request(running.loop, frame, running.params, running.isWrite);
     out << send;
-    out << log(QStringLiteral("发送参数%1, canId=%2 funcCode=%3")
-                   .arg(frame)
-                   .arg(hex(send.canId))
-                   .arg(hex(AdvancedPIDCodec::functionCode(running.loop, frame).value_or(0))));
+    out << log(
+        QStringLiteral("发送参数%1, canId=%2 funcCode=%3")
+            .arg(frame)
+            .arg(hexDigits(send.canId))
+            .arg(hexDigits(AdvancedPIDCodec::functionCode(running.loop, frame).value_or(0))));
 }
 
 AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByteArray &data,
@@ -100,7 +98,7 @@ AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByte
     const uint8_t actual = uint8_t(data.at(1));
     if (actual != expected) {
         out << log(QStringLiteral("功能码不匹配，期望=%1 实际=%2，忽略延迟响应")
-                       .arg(hex(expected), hex(actual)));
+                       .arg(hexDigits(expected), hexDigits(actual)));
         return out;
     }
     const uint8_t status = uint8_t(data.at(0));

@@ -1,5 +1,6 @@
 #include "calibrationcodec.h"
 
+#include "hexdigits.h"
 #include "motorcodec.h"
 
 #include <QStringList>
@@ -37,7 +38,7 @@ QString currents(const QByteArray &d) {
 QString rawBytes(const QByteArray &d) {
     QStringList parts;
     for (int i = 3; i <= 7; ++i)
-        parts << QStringLiteral("%1").arg(byteAt(d, i), 2, 16, QLatin1Char('0'));
+        parts << hexDigits(byteAt(d, i), 2);
     return QStringLiteral("data4-8: ") + parts.join(QLatin1Char(' '));
 }
 

@@ -39,9 +39,9 @@ enum Code : uint8_t {
     VariablePid = 0xBC,
     MaxVelocity = 0xBE,
     PositionPid = 0xC0,
-    SaveSinglePositionPid = 0xC3,
+    SavePositionPid = 0xC3,
     PositionSinglePid = 0xC8,
-    SavePositionPid = 0xCB,
+    SaveSinglePositionPid = 0xCB,
     // The bootloader's upgrade steps.
     JumpToApp = 0xFB,
     FinishTransfer = 0xFC,

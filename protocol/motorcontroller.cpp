@@ -1,4 +1,5 @@
 #include "motorcontroller.h"
+#include "hexdigits.h"
 #include "logcategories.h"
 
 #include "canmanager.h"
@@ -20,12 +21,8 @@ namespace {
 constexpr int kPacingMs = 150;
 constexpr int kFunctionCodeLength = 2; // status and function code
 
-QString hex2(uint value) {
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
-}
-
-const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid, Fn::SavePositionPid,
-                                  Fn::SaveSinglePositionPid}; // loop 0..3
+const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid,
+                                  Fn::SaveSinglePositionPid, Fn::SavePositionPid}; // loop 0..3
 
 } // namespace
 
@@ -96,7 +93,7 @@ void MotorController::writeHead() {
 // ---- commands ----------------------------------------------------------
 
 QString MotorController::prefix(uint8_t id) const {
-    return QStringLiteral("[Motor%1] ").arg(hex2(id));
+    return QStringLiteral("[Motor%1] ").arg(hexDigits(id, 2));
 }
 
 void MotorController::log(const QString &line) const {
@@ -235,7 +232,7 @@ void MotorController::savePIDToFlash(int loop) {
         return;
     const Fn::Code func = kPidSaveCodes[loop];
     command({kWrite, func, {}, Pending::PidSave, 0, true},
-            QStringLiteral("保存PID到Flash: loop=%1 func=0x%2").arg(loop).arg(hex2(func)));
+            QStringLiteral("保存PID到Flash: loop=%1 func=0x%2").arg(loop).arg(hexDigits(func, 2)));
 }
 
 void MotorController::setRefCurrent(float current) {
@@ -367,7 +364,7 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
     if (logging)
         log(prefix(replier) + QStringLiteral("收到响应: CAN_ID=0x%1, Func=0x%2, %3")
                                   .arg(canId, 3, 16, QLatin1Char('0'))
-                                  .arg(hex2(func), statusText(data)));
+                                  .arg(hexDigits(func, 2), statusText(data)));
     if (func == Fn::DeviceId) {
         handleDeviceIdReply(replier, success);
         return;
@@ -395,7 +392,8 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
         if (replier != devId) {
             const uint8_t old = devId;
             devId = replier;
-            log(QStringLiteral("[Motor] 设备ID已更新: 0x%1 -> 0x%2").arg(hex2(old), hex2(replier)));
+            log(QStringLiteral("[Motor] 设备ID已更新: 0x%1 -> 0x%2")
+                    .arg(hexDigits(old, 2), hexDigits(replier, 2)));
             emit deviceIdChanged(old, replier);
         }
     }
@@ -425,7 +423,7 @@ void MotorController::checkAwaitedReplies() {
         // answers still count (a late identifier change is still followed).
         if (Pending(e.tag) == Pending::PidSet)
             dropPending(Pending::PidSet, false);
-        log(prefix(e.devId) + QStringLiteral("功能码 0x%1 无应答").arg(hex2(e.func)));
+        log(prefix(e.devId) + QStringLiteral("功能码 0x%1 无应答").arg(hexDigits(e.func, 2)));
         emit replyMissing(e.devId, e.func, e.canId, e.data);
     }
 }
@@ -498,15 +496,15 @@ void MotorController::handleReply(uint8_t func, bool success, const QByteArray &
         break;
     case Fn::SaveCurrentPid:
     case Fn::SaveVelocityPid:
-    case Fn::SavePositionPid:
     case Fn::SaveSinglePositionPid:
+    case Fn::SavePositionPid:
         handlePidSaveReply(func, success);
         break;
     case Fn::MaxVelocity:
         handleMaxVelocityReply(data);
         break;
     default:
-        log(prefix(devId) + QStringLiteral("未知功能码: 0x%1").arg(hex2(func)));
+        log(prefix(devId) + QStringLiteral("未知功能码: 0x%1").arg(hexDigits(func, 2)));
         break;
     }
 }
