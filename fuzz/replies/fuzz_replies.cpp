@@ -43,7 +43,9 @@ void checkEncoders(FuzzInput &in) {
     const QByteArray frame = request(type, func, payload);
     const QByteArray expected = QByteArray(1, char(type)) + char(func) + payload.left(6);
     FUZZ_REQUIRE(frame == expected.leftJustified(8, '\0'));
-    FUZZ_REQUIRE(pidPayload(in.anyFloat(), in.anyFloat(), in.anyFloat()).size() == 6);
+    // Read one by one: the order of a call's arguments is the compiler's.
+    const float kp = in.anyFloat(), ki = in.anyFloat(), kd = in.anyFloat();
+    FUZZ_REQUIRE(pidPayload(kp, ki, kd).size() == 6);
     const float limit = in.anyFloat();
     const uint16_t units = limitUnits(double(limit));
     FUZZ_REQUIRE(limitUnits(double(limitFromUnits(units))) == units);
