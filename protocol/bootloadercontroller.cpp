@@ -1,7 +1,7 @@
 #include "bootloadercontroller.h"
 #include "logcategories.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 
 #include <QDebug>
 #include <QFile>
@@ -37,9 +37,9 @@ std::optional<QByteArray> readWhole(const QString &path) {
 }
 } // namespace
 
-BootloaderController::BootloaderController(CanManager *can, QObject *parent)
+BootloaderController::BootloaderController(CanLink *link, QObject *parent)
     : QObject(parent)
-    , canManager(can)
+    , link(link)
     , responseTimer(new QTimer(this)) {
     responseTimer->setSingleShot(true);
     responseTimer->setTimerType(Qt::PreciseTimer);
@@ -79,8 +79,11 @@ void BootloaderController::run(const BootloaderCore::Actions &actions) {
 void BootloaderController::perform(const BootloaderAction &action) {
     switch (action.kind) {
     case BootloaderAction::Send:
-        canManager->sendFrame(action.canId, false, action.data);
-        emit frameSent(action.canId, action.data);
+        // With the link gone the frame is lost: the response timer reports it.
+        if (link) {
+            link->sendFrame(action.canId, false, action.data);
+            emit frameSent(action.canId, action.data);
+        }
         break;
     case BootloaderAction::ArmTimer:
         responseTimer->start(action.value);

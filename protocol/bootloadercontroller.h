@@ -1,6 +1,6 @@
 // Replaces a motor's application firmware with a .bin image through its
 // bootloader. BootloaderCore holds the phases; this shell owns the response
-// timer and the 4 s delays, sends through the CAN manager and turns the
+// timer and the 4 s delays, sends through the CAN link and turns the
 // core's actions into signals and debug lines.
 #pragma once
 
@@ -8,18 +8,19 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
-class CanManager;
+class CanLink;
 class QTimer;
 
 class BootloaderController : public QObject {
     Q_OBJECT
 
 public:
-    explicit BootloaderController(CanManager *can, QObject *parent = nullptr);
+    explicit BootloaderController(CanLink *link, QObject *parent = nullptr);
     ~BootloaderController() override;
 
     void startUpgrade(const QString &filePath, uint8_t devId);
@@ -49,7 +50,7 @@ private:
     void run(const BootloaderCore::Actions &actions);
     void perform(const BootloaderAction &action);
 
-    CanManager *canManager;
+    QPointer<CanLink> link;
     QTimer *responseTimer;
     BootloaderCore core;
 };
