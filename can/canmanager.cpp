@@ -51,7 +51,7 @@ CanManager::CanManager(QObject *parent)
     : CanManager(QCoreApplication::applicationDirPath(), parent) {}
 
 CanManager::CanManager(const QString &appDir, QObject *parent)
-    : QObject(parent)
+    : CanLink(parent)
     , searchDir(appDir) {
     loadLibrary();
 }

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "canframe.h"
+#include "canlink.h"
 #include "pcanbasic.h"
 
 #include <QByteArray>
 #include <QLibrary>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +22,8 @@ class QSocketNotifier;
 using ReceiveEventNotifier = QSocketNotifier;
 #endif
 
-class CanManager : public QObject {
+// The PCAN-Basic link.
+class CanManager : public CanLink {
     Q_OBJECT
 
 public:
@@ -33,7 +34,7 @@ public:
 
     bool connectDevice(TPCANHandle channel, TPCANBaudrate baudrate);
     bool disconnectDevice();
-    bool sendFrame(uint canId, bool extended, const QByteArray &data);
+    bool sendFrame(uint canId, bool extended, const QByteArray &data) override;
     // Fetches one frame of any type; frameReceived reports only standard
     // data frames (see the signals).
     bool readFrame(uint &canId, QByteArray &data);
@@ -45,7 +46,7 @@ public:
     QString libraryPath() const { return dllPath; }
     // Where the adapter library is looked for, in search order.
     QStringList librarySearchList() const;
-    bool isChannelOpen() const { return channelOpen; }
+    bool isConnected() const override { return channelOpen; }
 
     // Whether the open channel signals received frames through framesWaiting().
     bool hasReceiveEvent() const { return receiveEvent != nullptr; }
@@ -54,15 +55,8 @@ public:
     void setReceiveEventEnabled(bool enabled);
 
 signals:
-    // Every frame read, of any type, before any consumer of frameReceived
-    // sees it: for the frame logs and the recorder.
-    void frameRead(CanFrame frame);
-    // Standard data frames only, the frames a motor sends.
-    void frameReceived(uint canId, QByteArray data);
     // One per frame the adapter accepted, with the bytes that went on the wire.
     void frameWritten(uint canId, bool extended, QByteArray data);
-    void connected(TPCANHandle channel, TPCANBaudrate baudrate);
-    void disconnected();
     void errorOccurred(QString msg);
     void statusChanged(QString msg);
     void framesWaiting();

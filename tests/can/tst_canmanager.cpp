@@ -144,7 +144,7 @@ void TestCanManager::searchFailureReportedAtConnect() {
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), kLoadFailed);
     QCOMPARE(connects.size(), 0);
-    QVERIFY(!manager.isChannelOpen());
+    QVERIFY(!manager.isConnected());
 }
 
 std::unique_ptr<CanManager> TestCanManager::connectedManager() {
@@ -178,7 +178,7 @@ void TestCanManager::connectTwice() {
     QVERIFY(!manager->connectDevice(PCAN_USBBUS2, PCAN_BAUD_1M));
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("请先断开当前连接。"));
-    QVERIFY(manager->isChannelOpen());
+    QVERIFY(manager->isConnected());
 
     // The first channel still carries frames.
     auto motor = bus.node("usb1");
@@ -201,7 +201,7 @@ void TestCanManager::connectFailureGivesStatusText() {
     QCOMPARE(errors.size(), 1);
     const QString text = errors.at(0).at(0).toString();
     QVERIFY2(text.startsWith(QStringLiteral("连接失败: ")) && text.size() > 6, qPrintable(text));
-    QVERIFY(!second.isChannelOpen());
+    QVERIFY(!second.isConnected());
 }
 
 void TestCanManager::disconnectWhenClosed() {

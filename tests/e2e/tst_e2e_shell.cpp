@@ -90,7 +90,7 @@ void TestE2eShell::scanSelectAndQueryMotor() {
 
     ui->btnDisconnect->click();
     QVERIFY(!probe.canConnected());
-    QVERIFY(!probe.canManager()->isChannelOpen());
+    QVERIFY(!probe.canManager()->isConnected());
 }
 
 AXELON_BOX_TEST_MAIN(TestE2eShell)

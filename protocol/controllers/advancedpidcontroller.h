@@ -1,7 +1,7 @@
 // Reads and writes the advanced PID parameter sets of the selected motor's
 // velocity, position and unit-position loops, three frames per transaction.
 // The steps live in AdvancedPIDCore; this shell owns the reply timer, writes
-// the frames through the CAN manager (not the paced command queue) and turns
+// the frames through the CAN link (not the paced command queue) and turns
 // the core's actions into signals and debug lines.
 #pragma once
 
@@ -15,14 +15,14 @@
 
 #include <cstdint>
 
-class CanManager;
+class CanLink;
 class QTimer;
 
 class AdvancedPIDController : public QObject {
     Q_OBJECT
 
 public:
-    explicit AdvancedPIDController(CanManager *canManager, QObject *parent = nullptr);
+    explicit AdvancedPIDController(CanLink *link, QObject *parent = nullptr);
 
     // Selected motor; the main window writes it directly.
     uint8_t devId = 1;
@@ -59,7 +59,7 @@ private:
     void run(const AdvancedPIDCore::Actions &actions);
     void report(const AdvancedPIDCore::Action &finished);
 
-    QPointer<CanManager> canManager;
+    QPointer<CanLink> link;
     AdvancedPIDCore core;
     QTimer *responseTimer = nullptr;
 };

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <optional>
 
-class CanManager;
+class CanLink;
 
 class MotorController : public QObject {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
         std::optional<uint8_t> watchedFor;
     };
 
-    explicit MotorController(CanManager *canManager, QObject *parent = nullptr);
+    explicit MotorController(CanLink *link, QObject *parent = nullptr);
 
     // Selected motor; the main window writes it directly.
     uint8_t devId = 1;
@@ -142,7 +142,7 @@ private:
     void enqueue(const QueuedFrame &frame);
     void advanceQueue();
     void writeHead();
-    // Every command goes through here: no CAN manager, no effect; otherwise
+    // Every command goes through here: no CAN link, no effect; otherwise
     // the awaited reply is marked, the frame queued and `line` written.
     void command(const Command &c, const QString &line);
     void markPending(Pending pending, const QByteArray &payload);
@@ -166,7 +166,7 @@ private:
     void handlePidSaveReply(uint8_t func, bool success);
     void handleMaxVelocityReply(const QByteArray &data);
 
-    QPointer<CanManager> canManager;
+    QPointer<CanLink> link;
     uint8_t pendingDevId = 0;
     uint8_t pendingControlMode = 0;
     bool pidSetPending = false;

@@ -1,16 +1,16 @@
 #include "advancedpidcontroller.h"
 #include "logcategories.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 
 #include <QDebug>
 #include <QTimer>
 
 using CanProtocol::AdvancedPIDParams;
 
-AdvancedPIDController::AdvancedPIDController(CanManager *canManager, QObject *parent)
+AdvancedPIDController::AdvancedPIDController(CanLink *link, QObject *parent)
     : QObject(parent)
-    , canManager(canManager)
+    , link(link)
     , responseTimer(new QTimer(this)) {
     responseTimer->setSingleShot(true);
     responseTimer->setInterval(AdvancedPIDCore::kReplyTimeoutMs);
@@ -77,8 +77,8 @@ void AdvancedPIDController::run(const AdvancedPIDCore::Actions &actions) {
             break;
         case A::Send:
             // An unwritten frame is left to the timeout, like a lost one.
-            if (canManager) {
-                canManager->sendFrame(a.canId, false, a.data);
+            if (link) {
+                link->sendFrame(a.canId, false, a.data);
                 emit frameSent(a.canId, a.data);
             }
             break;

@@ -2,7 +2,7 @@
 #include "hexdigits.h"
 #include "logcategories.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 #include "motorcodec.h"
 #include "motorstatusdata.h"
 
@@ -26,9 +26,9 @@ const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid,
 
 } // namespace
 
-MotorController::MotorController(CanManager *canManager, QObject *parent)
+MotorController::MotorController(CanLink *link, QObject *parent)
     : QObject(parent)
-    , canManager(canManager)
+    , link(link)
     , sendTimer(new QTimer(this)) {
     sendTimer->setObjectName(QStringLiteral("pacingTimer"));
     sendTimer->setSingleShot(true);
@@ -76,7 +76,7 @@ void MotorController::writeHead() {
     // before sendFrame returns.
     const QueuedFrame head = sendQueue.first();
     const quint64 write = ++headWrites;
-    if (canManager && canManager->sendFrame(head.canId, false, head.data)) {
+    if (link && link->sendFrame(head.canId, false, head.data)) {
         if (head.watchedFor) {
             watch.expect(*head.watchedFor, head.canId, head.data, watchClock.elapsed(),
                          int(head.pending));
@@ -101,7 +101,7 @@ void MotorController::log(const QString &line) const {
 }
 
 void MotorController::command(const Command &c, const QString &line) {
-    if (!canManager)
+    if (!link)
         return;
     markPending(c.pending, c.payload);
     const uint canId = c.canId ? c.canId : requestId(devId);
@@ -186,7 +186,7 @@ void MotorController::queryVersion() {
 }
 
 void MotorController::setControlMode(ControlMode mode) {
-    if (!canManager)
+    if (!link)
         return;
     // Set before the write, so that a reply handled while the write is still
     // under way commits this mode.
@@ -236,17 +236,17 @@ void MotorController::savePIDToFlash(int loop) {
 }
 
 void MotorController::setRefCurrent(float current) {
-    if (canManager)
+    if (link)
         log(prefix(devId) + QStringLiteral("设置参考电流: %1 A").arg(current));
 }
 
 void MotorController::setRefVelocity(float velocity) {
-    if (canManager)
+    if (link)
         log(prefix(devId) + QStringLiteral("设置参考速度: %1 rad/s").arg(velocity));
 }
 
 void MotorController::setRefPosition(float position) {
-    if (canManager)
+    if (link)
         log(prefix(devId) + QStringLiteral("设置参考位置: %1 rad").arg(position));
 }
 
@@ -339,7 +339,7 @@ void MotorController::setMaxVelocity(float vmaxRad_s) {
 }
 
 void MotorController::queryMaxVelocity() {
-    if (!canManager)
+    if (!link)
         return;
     maxVelocitySetPending = false;
     command({kRead, Fn::MaxVelocity, {}}, QStringLiteral("查询最大转速限幅 (0xBE)"));

@@ -1,6 +1,6 @@
 // Replaces a motor's application firmware with a .bin image through its
 // bootloader. BootloaderCore holds the phases; this shell owns the response
-// timer and the 4 s delays, sends through the CAN manager and turns the
+// timer and the 4 s delays, sends through the CAN link and turns the
 // core's actions into signals and debug lines.
 #pragma once
 
@@ -9,11 +9,12 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
-class CanManager;
+class CanLink;
 class QTimer;
 struct ImageRead;
 
@@ -21,7 +22,7 @@ class BootloaderController : public QObject {
     Q_OBJECT
 
 public:
-    explicit BootloaderController(CanManager *can, QObject *parent = nullptr);
+    explicit BootloaderController(CanLink *link, QObject *parent = nullptr);
     ~BootloaderController() override;
 
     // The image is checked before it is read (a regular file, at most 2^24
@@ -56,7 +57,7 @@ private:
     void run(const BootloaderCore::Actions &actions);
     void perform(const BootloaderAction &action);
 
-    CanManager *canManager;
+    QPointer<CanLink> link;
     QTimer *responseTimer;
     BootloaderCore core;
     DetachedTask imageLoad{this};

@@ -2,7 +2,7 @@
 #include "logcategories.h"
 
 #include "bootloaderframes.h"
-#include "canmanager.h"
+#include "canlink.h"
 #include "userfile.h"
 
 #include <QDebug>
@@ -66,9 +66,9 @@ ImageRead readImage(QFile &file, qint64 size, const DetachedTask::GoOn &goOn) {
 
 } // namespace
 
-BootloaderController::BootloaderController(CanManager *can, QObject *parent)
+BootloaderController::BootloaderController(CanLink *link, QObject *parent)
     : QObject(parent)
-    , canManager(can)
+    , link(link)
     , responseTimer(new QTimer(this)) {
     responseTimer->setSingleShot(true);
     responseTimer->setTimerType(Qt::PreciseTimer);
@@ -140,8 +140,11 @@ void BootloaderController::run(const BootloaderCore::Actions &actions) {
 void BootloaderController::perform(const BootloaderAction &action) {
     switch (action.kind) {
     case BootloaderAction::Send:
-        canManager->sendFrame(action.canId, false, action.data);
-        emit frameSent(action.canId, action.data);
+        // With the link gone the frame is lost: the response timer reports it.
+        if (link) {
+            link->sendFrame(action.canId, false, action.data);
+            emit frameSent(action.canId, action.data);
+        }
         break;
     case BootloaderAction::ArmTimer:
         responseTimer->start(action.value);

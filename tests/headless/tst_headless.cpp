@@ -1,0 +1,134 @@
+// The protocol library on its own: no widgets and no adapter, over a
+// CanLink to motors simulated in this process. What a command-line tool
+// does, it can do with the same controllers as the window.
+#include "advancedpidcontroller.h"
+#include "bootloadercontroller.h"
+#include "motorcontroller.h"
+#include "shellframes.h"
+#include "simlink.h"
+
+#include <QSet>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTest>
+
+using CanProtocol::AdvancedPIDParams;
+
+class TestHeadless : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void scanFindsEveryMotor();
+    void pidReadsComeFromTheAddressedMotor();
+    void flashStoresTheImageByteExact();
+    void flashWithTheLinkGoneFailsAndSaysSo();
+};
+
+void TestHeadless::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true); // settings apart from the user's
+}
+
+// The scan's request and its decoder; collecting the answers with their
+// timeout is the window's part.
+void TestHeadless::scanFindsEveryMotor() {
+    SimLink link({1, 4, 9});
+    QSet<uint8_t> ids;
+    QObject::connect(&link, &CanLink::frameReceived, [&](uint, const QByteArray &data) {
+        uint8_t id = 0;
+        if (ShellFrames::scanReplyDeviceId(data, id))
+            ids.insert(id);
+    });
+    QVERIFY(link.sendFrame(ShellFrames::kScanId, false, ShellFrames::scanRequest()));
+    QTRY_COMPARE(ids, (QSet<uint8_t>{1, 4, 9}));
+}
+
+void TestHeadless::pidReadsComeFromTheAddressedMotor() {
+    SimLink link({2, 3});
+    MotorController motor(&link);
+    AdvancedPIDController advanced(&link);
+    QObject::connect(&link, &CanLink::frameReceived, &motor, &MotorController::parseResponse);
+    QObject::connect(&link, &CanLink::frameReceived, &advanced,
+                     &AdvancedPIDController::handleResponse);
+
+    motor.devId = 2;
+    QSignalSpy current(&motor, &MotorController::currentPIDReceived);
+    motor.queryCurrentPID();
+    QVERIFY(current.wait());
+    QCOMPARE(current.at(0), (QVariantList{1.0f, 0.25f, 0.0f})); // the motor's defaults
+
+    // A set written to motor 3 reads back from motor 3 alone.
+    AdvancedPIDParams written;
+    written.Kp = 2;
+    written.Ki = 0.5f;
+    written.Kd = 0.25f;
+    written.Kd_fc = 50;
+    written.Kd_fp = 20;
+    written.Kd_fz = 10;
+    written.Out_fc = 80;
+    written.KiLmt = 30;
+    written.OutLmt = 40;
+    written.PidMode = 1;
+    advanced.devId = 3;
+    QSignalSpy set(&advanced, &AdvancedPIDController::velocityPIDSet);
+    advanced.writeVelocityPID(written);
+    QVERIFY(set.wait());
+    QVERIFY(set.at(0).at(0).toBool());
+    QCOMPARE(link.sim.motor(3)->advancedPid().set(0).pidMode, quint8(1));
+    QCOMPARE(link.sim.motor(2)->advancedPid().set(0).pidMode, quint8(0));
+
+    QSignalSpy read(&advanced, &AdvancedPIDController::velocityPIDReceived);
+    advanced.readVelocityPID();
+    QVERIFY(read.wait());
+    QVERIFY(read.at(0).at(0).toBool());
+    QCOMPARE(read.at(0).at(1).value<AdvancedPIDParams>(), written);
+}
+
+namespace {
+// An image of a few data groups that does not end on a group boundary.
+QByteArray testImage() {
+    QByteArray image;
+    for (int i = 0; i < 1001; ++i)
+        image.append(char(i * 7 + 3));
+    return image;
+}
+} // namespace
+
+void TestHeadless::flashStoresTheImageByteExact() {
+    SimLink link({5});
+    BootloaderController loader(&link);
+    QObject::connect(&link, &CanLink::frameReceived, &loader,
+                     &BootloaderController::handleResponse);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(testImage());
+    file.close();
+
+    QSignalSpy done(&loader, &BootloaderController::upgradeCompleted);
+    loader.startUpgrade(file.fileName(), 5);
+    QVERIFY(done.wait(60000)); // two restarts of the motor, 4 s each
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QCOMPARE(link.sim.motor(5)->bootloader().image().left(testImage().size()), testImage());
+}
+
+void TestHeadless::flashWithTheLinkGoneFailsAndSaysSo() {
+    auto *link = new SimLink({5});
+    BootloaderController loader(link);
+    QObject::connect(link, &CanLink::frameReceived, &loader, &BootloaderController::handleResponse);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(testImage());
+    file.close();
+
+    QSignalSpy done(&loader, &BootloaderController::upgradeCompleted);
+    QSignalSpy lost(&loader, &BootloaderController::motorDisconnected);
+    delete link; // before the first frame is answered
+    loader.startUpgrade(file.fileName(), 5);
+    QVERIFY(done.wait(60000));
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QCOMPARE(lost.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"
