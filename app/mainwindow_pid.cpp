@@ -37,21 +37,6 @@ const LoopTexts kLoops[] = {
      "[MainWindow] 读取位置单环 PID 失败:"},
 };
 
-PIDCardValues cardValues(const AdvancedPIDParams &p) {
-    PIDCardValues v;
-    v.Kp = p.Kp;
-    v.Ki = p.Ki;
-    v.Kd = p.Kd;
-    v.Kd_fc = p.Kd_fc;
-    v.Kd_fp = p.Kd_fp;
-    v.Kd_fz = p.Kd_fz;
-    v.Out_fc = p.Out_fc;
-    v.KiLmt = p.KiLmt;
-    v.PidMode = p.PidMode;
-    v.OutLmt = p.OutLmt;
-    return v;
-}
-
 QString paramsText(const AdvancedPIDParams &p) {
     return QStringLiteral("Kp=%1 Ki=%2 Kd=%3 Kd_fc=%4 Kd_fp=%5 Kd_fz=%6 Out_fc=%7 KiLmt=%8 "
                           "OutLmt=%9 PidMode=%10")
@@ -113,7 +98,7 @@ void MainWindow::onPidSaved(bool success, int loop) {
 void MainWindow::fillAdvancedCard(int loop, bool success, const AdvancedPIDParams &params) {
     if (!success)
         return;
-    const PIDCardValues values = cardValues(params);
+    const PIDCardValues values = PIDCardValues::of(params);
     switch (loop) {
     case 0:
         pidConfigPage->setVelocityValues(values);

@@ -232,3 +232,18 @@ void PIDConfigPage::setPositionTripleValues(const PIDCardValues &values) {
 void PIDConfigPage::setNodeId(uint8_t devId) {
     ui->lblSub->setText(QStringLiteral("· 节点 0x%1").arg(hexDigits(devId, 2).toUpper()));
 }
+
+PIDCardValues PIDCardValues::of(const CanProtocol::AdvancedPIDParams &p) {
+    PIDCardValues v;
+    v.Kp = p.Kp;
+    v.Ki = p.Ki;
+    v.Kd = p.Kd;
+    v.Kd_fc = p.Kd_fc;
+    v.Kd_fp = p.Kd_fp;
+    v.Kd_fz = p.Kd_fz;
+    v.Out_fc = p.Out_fc;
+    v.KiLmt = p.KiLmt;
+    v.PidMode = p.PidMode;
+    v.OutLmt = p.OutLmt;
+    return v;
+}

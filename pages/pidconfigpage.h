@@ -33,6 +33,9 @@ struct PIDCardValues {
     double KiLmt = 0;
     int PidMode = 0;
     double OutLmt = 0;
+
+    // The card values of a read, field by field.
+    static PIDCardValues of(const CanProtocol::AdvancedPIDParams &p);
 };
 
 class PIDConfigPage : public QWidget {

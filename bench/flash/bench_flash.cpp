@@ -11,6 +11,7 @@
 // bare CanManager + BootloaderController that read whenever the event loop
 // is idle, which shows the bus round trip alone. The image
 // the simulator received is compared with the file each time.
+#include "benchsupport.h"
 #include "bootloadercontroller.h"
 #include "canmanager.h"
 #include "mainwindowprobe.h"
@@ -111,13 +112,9 @@ int main(int argc, char *argv[]) {
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(QStringLiteral("firmware.bin"));
     const QString outPath = dir.filePath(QStringLiteral("received.bin"));
-    QByteArray image(kib * 1024, '\0');
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(image.data()),
-                                          image.size() / 4);
-    QFile file(imagePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+    const QByteArray image = BenchSupport::writeRandomImage(imagePath, kib * 1024);
+    if (image.isEmpty())
         return 1;
-    file.close();
     const auto groups = quint32(image.size() / 4);
     std::printf("%d KiB, %u groups\n", kib, groups);
 

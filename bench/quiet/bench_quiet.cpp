@@ -4,6 +4,7 @@
 // line of the program's own message output with the program's default
 // logging rules (pass --verbose to count with every component's debug lines
 // on), shows them on stderr, and prints the count on stdout.
+#include "benchsupport.h"
 #include "bootloadercontroller.h"
 #include "logcategories.h"
 #include "mainwindowprobe.h"
@@ -49,13 +50,9 @@ int main(int argc, char *argv[]) {
     TestBus bus;
     QTemporaryDir dir;
     const QString imagePath = dir.filePath(QStringLiteral("firmware.bin"));
-    QByteArray image(64 * 1024, '\0');
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(image.data()),
-                                          image.size() / 4);
-    QFile file(imagePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+    const QByteArray image = BenchSupport::writeRandomImage(imagePath, 64 * 1024);
+    if (image.isEmpty())
         return 1;
-    file.close();
 
     SimProcess sim;
     if (!sim.start({"--ids", "1,2,3"})) {

@@ -1,5 +1,8 @@
 #include "benchsupport.h"
 
+#include <QFile>
+#include <QRandomGenerator>
+
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -35,6 +38,16 @@ void prepareEnvironment(const QTemporaryDir &busDir) {
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QByteArray writeRandomImage(const QString &path, int bytes) {
+    QByteArray image(bytes, '\0');
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(image.data()),
+                                          image.size() / 4);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        return {};
+    return image;
 }
 
 } // namespace BenchSupport

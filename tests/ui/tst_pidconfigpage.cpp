@@ -228,22 +228,6 @@ void TestPidConfigPage::fillCards() {
 
 namespace {
 
-// The card values of a read, as the main window fills a card with them.
-PIDCardValues cardValues(const AdvancedPIDParams &p) {
-    PIDCardValues v;
-    v.Kp = p.Kp;
-    v.Ki = p.Ki;
-    v.Kd = p.Kd;
-    v.Kd_fc = p.Kd_fc;
-    v.Kd_fp = p.Kd_fp;
-    v.Kd_fz = p.Kd_fz;
-    v.Out_fc = p.Out_fc;
-    v.KiLmt = p.KiLmt;
-    v.PidMode = p.PidMode;
-    v.OutLmt = p.OutLmt;
-    return v;
-}
-
 // Frame n of a read reply carrying `raw` in every place: the 16-bit words
 // as they are, the 12-bit limits as raw and its complement, the mode byte
 // as raw's high byte.
@@ -305,7 +289,7 @@ void TestPidConfigPage::everyReadValueWritesBackAsRead() {
         AdvancedPIDParams read;
         for (int frame = 1; frame <= 3; ++frame)
             AdvancedPIDCodec::decodeReply(frame, readReply(frame, uint16_t(raw)), read);
-        (page.get()->*fill)(cardValues(read));
+        (page.get()->*fill)(PIDCardValues::of(read));
         write->click();
         for (int frame = 1; frame <= 3; ++frame) {
             const QByteArray sent = AdvancedPIDCodec::request(loop, frame, written, true);
