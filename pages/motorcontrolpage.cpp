@@ -24,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -607,14 +608,17 @@ void MotorControlPage::showFeedback() {
 }
 
 // A value label keeps a fixed size, so that a new text repaints the label and
-// relayouts nothing: the size of the widest of its texts in its font. A text
-// wider still makes the label grow once, to show it whole.
+// relayouts nothing. Its size holds its longest texts with every digit the
+// widest one, so a text no longer than those needs no measuring: only a
+// longer one makes the label grow, once, to show it whole.
 void MotorControlPage::showValue(QLabel *label, const QString &text) {
     if (label->text() == text)
         return;
     label->setText(text);
-    if (label->sizeHint().width() > label->maximumWidth()) {
-        valueReach[label] << text;
+    QStringList &reach = valueReach[label];
+    const auto longer = [&text](const QString &t) { return t.size() >= text.size(); };
+    if (std::none_of(reach.cbegin(), reach.cend(), longer)) {
+        reach << text;
         fitValueLabel(label);
     }
 }
@@ -623,12 +627,25 @@ void MotorControlPage::showValue(QLabel *label, const QString &text) {
 // last text, in the font it had then.
 void MotorControlPage::fitValueLabel(QLabel *label) {
     const QString shown = label->text();
+    const QFontMetrics metrics = label->fontMetrics();
+    QChar widestDigit = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(c);
+    }
     label->clear();
     QSize size;
-    for (const QString &text : valueReach.value(label) + QStringList{shown}) {
+    for (QString text : valueReach.value(label) + QStringList{shown}) {
+        label->setText(text);
+        size = size.expandedTo(label->sizeHint());
+        for (QChar &c : text) {
+            if (c.isDigit())
+                c = widestDigit;
+        }
         label->setText(text);
         size = size.expandedTo(label->sizeHint());
     }
+    label->setText(shown);
     label->setFixedSize(size);
 }
 
