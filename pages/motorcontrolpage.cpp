@@ -8,12 +8,14 @@
 #include "realtimechart.h"
 #include "realtimeframes.h"
 #include "reentranttimer.h"
+#include "shellframes.h"
 #include "ui_motorcontrolpage.h"
 #include "wallclock.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QDebug>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -90,9 +93,31 @@ std::array<QString, 5> captions(int mode) {
     }
 }
 
-// One unit for the label whoever writes it.
+// One unit and precision for each label whoever writes it.
 QString temperatureText(float celsius) {
     return QStringLiteral("%1 °C").arg(celsius, 0, 'f', 1);
+}
+
+QString currentText(float amperes) {
+    return QStringLiteral("%1 A").arg(amperes, 0, 'f', 2);
+}
+
+QString velocityText(float radPerSecond) {
+    return QStringLiteral("%1 rad/s").arg(radPerSecond, 0, 'f', 1);
+}
+
+QString positionText(float rad) {
+    return QStringLiteral("%1 rad").arg(rad, 0, 'f', 2);
+}
+
+// The most negative values the status frame and the feedback carry, and the
+// hottest winding: with a minus sign and every digit, the widest values shown.
+ShellFrames::StatusValues lowestStatus() {
+    return ShellFrames::decodeStatus(QByteArray::fromHex("8000800080000000")).value();
+}
+
+RealtimeFrames::Feedback lowestFeedback() {
+    return RealtimeFrames::decodeFeedback(QByteArray::fromHex("00800000000080ff"), 1.0f);
 }
 
 // A label set to its own text still relayouts, and a spin box set to its own
@@ -144,6 +169,18 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     , ui(std::make_unique<Ui::MotorControlPage>()) {
     ui->setupUi(this);
     ui->mainSplit->setSizes({520, 260});
+    const ShellFrames::StatusValues status = lowestStatus();
+    const RealtimeFrames::Feedback feedback = lowestFeedback();
+    valueReach = {
+        {ui->statCurrentValue, {currentText(status.current)}},
+        {ui->statVelocityValue, {velocityText(status.velocity), velocityText(feedback.velocity)}},
+        {ui->statPositionValue, {positionText(status.position), positionText(feedback.position)}},
+        {ui->statTempValue, {temperatureText(feedback.windingTemp)}},
+    };
+    for (QLabel *label : valueReach.keys()) {
+        fitValueLabel(label);
+        label->installEventFilter(this); // the style sheet sets the font later
+    }
     fields = {ui->spinParam1, ui->spinParam2, ui->spinParam3, ui->spinParam4, ui->spinParam5};
 
     refreshTimer = new QTimer(this);
@@ -451,16 +488,14 @@ void MotorControlPage::refreshFromStatus() {
 
 void MotorControlPage::refreshStatusPanel() {
     const MotorStatusData *s = MotorStatusData::instance();
-    setTextIfChanged(ui->statCurrentValue, QStringLiteral("%1 A").arg(s->motorCurrent, 0, 'f', 2));
+    showValue(ui->statCurrentValue, currentText(s->motorCurrent));
     setTextIfChanged(ui->statVoltageValue, QStringLiteral("%1 V").arg(s->busVoltage, 0, 'f', 1));
     // While a run is on, what the feedback carries is the feedback's alone:
     // the status frame's values would alternate with it.
     if (!realtimeActive) {
-        setTextIfChanged(ui->statVelocityValue,
-                         QStringLiteral("%1 rad/s").arg(s->motorVelocity, 0, 'f', 1));
-        setTextIfChanged(ui->statPositionValue,
-                         QStringLiteral("%1 rad").arg(s->motorPosition, 0, 'f', 2));
-        setTextIfChanged(ui->statTempValue, temperatureText(s->motorTemperature));
+        showValue(ui->statVelocityValue, velocityText(s->motorVelocity));
+        showValue(ui->statPositionValue, positionText(s->motorPosition));
+        showValue(ui->statTempValue, temperatureText(s->motorTemperature));
     }
     setTextIfChanged(
         ui->statProductValue,
@@ -564,9 +599,59 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
 }
 
 void MotorControlPage::showFeedback() {
-    setTextIfChanged(ui->statPositionValue, QStringLiteral("%1 rad").arg(position, 0, 'f', 2));
-    setTextIfChanged(ui->statVelocityValue, QStringLiteral("%1 rad/s").arg(velocity, 0, 'f', 1));
+    showValue(ui->statPositionValue, positionText(position));
+    showValue(ui->statVelocityValue, velocityText(velocity));
     // Torque has no label of its own (it is on the curves): the current label
     // keeps the status frame's current in A.
-    setTextIfChanged(ui->statTempValue, temperatureText(windingTemp));
+    showValue(ui->statTempValue, temperatureText(windingTemp));
+}
+
+// A value label keeps a fixed size, so that a new text repaints the label and
+// relayouts nothing. Its size holds its longest texts with every digit the
+// widest one, so a text no longer than those needs no measuring: only a
+// longer one makes the label grow, once, to show it whole.
+void MotorControlPage::showValue(QLabel *label, const QString &text) {
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    QStringList &reach = valueReach[label];
+    const auto longer = [&text](const QString &t) { return t.size() >= text.size(); };
+    if (std::none_of(reach.cbegin(), reach.cend(), longer)) {
+        reach << text;
+        fitValueLabel(label);
+    }
+}
+
+// Each text is set before its hint is read: a label keeps the hint of its
+// last text, in the font it had then.
+void MotorControlPage::fitValueLabel(QLabel *label) {
+    const QString shown = label->text();
+    const QFontMetrics metrics = label->fontMetrics();
+    QChar widestDigit = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(c);
+    }
+    label->clear();
+    QSize size;
+    for (QString text : valueReach.value(label) + QStringList{shown}) {
+        label->setText(text);
+        size = size.expandedTo(label->sizeHint());
+        for (QChar &c : text) {
+            if (c.isDigit())
+                c = widestDigit;
+        }
+        label->setText(text);
+        size = size.expandedTo(label->sizeHint());
+    }
+    label->setText(shown);
+    label->setFixedSize(size);
+}
+
+bool MotorControlPage::eventFilter(QObject *watched, QEvent *event) {
+    const bool restyled =
+        event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange;
+    if (auto *label = qobject_cast<QLabel *>(watched); restyled && valueReach.contains(label))
+        fitValueLabel(label);
+    return QWidget::eventFilter(watched, event);
 }

@@ -13,7 +13,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +24,7 @@
 
 class QButtonGroup;
 class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
 class QSaveFile;
 class QTimer;
@@ -108,8 +111,13 @@ public slots:
     void enableRealtimeControl();
     void disableRealtimeControl();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void configureFields();
+    void fitValueLabel(QLabel *label);
+    void showValue(QLabel *label, const QString &text);
     void onModeListChanged(int index);
     void onApplyMode();
     void toggleRealtime();
@@ -139,6 +147,7 @@ private:
     QTimer *realtimeTimer = nullptr;
     QTimer *watchdogTimer = nullptr;
     RealtimeChart *chart = nullptr;
+    QHash<QLabel *, QStringList> valueReach; // the widest texts each value label is sized for
     QPushButton *btnPause = nullptr;
     QPushButton *btnExport = nullptr;
     SampleStore samples;

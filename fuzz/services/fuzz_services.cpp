@@ -94,11 +94,17 @@ void checkRequests(FuzzInput &in) {
     const QByteArray sliding = slidingModeWrite(a, b);
     FUZZ_REQUIRE(readBe16(sliding, 2) == a && readBe16(sliding, 4) == b);
     const int index = int(int8_t(in.byte()));
-    const std::optional<QByteArray> filter = filterConfig(index, in.byte(), a, b, in.anyFloat());
+    const float as = in.anyFloat();
+    const std::optional<QByteArray> filter = filterConfig(index, in.byte(), a, b, as);
     FUZZ_REQUIRE(filter.has_value() == (index >= 0 && index <= 4));
-    if (filter)
+    if (filter) {
         FUZZ_REQUIRE(filter->size() == 8 && byteAt(*filter, 1) == Fn::FilterBase + index &&
                      readBe16(*filter, 3) == a && readBe16(*filter, 5) == b);
+        // Saturated, never wrapped: the signed byte keeps the sign of As.
+        const int asByte = int8_t(byteAt(*filter, 7));
+        FUZZ_REQUIRE(!(as >= 1) || asByte > 0);
+        FUZZ_REQUIRE(!(as <= -1) || asByte < 0);
+    }
     for (const QByteArray &frame :
          {gearAging(), variablePidRead(), slidingModeRead(), filterCount(in.byte()),
           sweepConfig(in.byte(), in.byte(), a, b), sweepStart(c, in.byte(), in.byte(), in.byte())})

@@ -80,8 +80,8 @@ uint16_t gainWord(float gain, float scale) {
     return roundSaturated<uint16_t>(double(gain) * double(scale));
 }
 
-uint16_t truncatedWord(float value, float scale) {
-    return uint16_t(uint32_t(truncateSaturated<int32_t>(value * scale)));
+uint8_t truncatedByte(float value, float scale) {
+    return uint8_t(truncateSaturated<int8_t>(value * scale));
 }
 
 QByteArray pidPayload(float kp, float ki, float kd) {

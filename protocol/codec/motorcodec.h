@@ -33,9 +33,10 @@ QByteArray be32(uint32_t value);
 // (NaN as 0): a value read and written back unedited goes out as the word
 // it came in as, and a value beyond the word's range goes out as its end.
 uint16_t gainWord(float gain, float scale);
-// Value × scale in single precision, truncated toward zero to 32 bits
-// (saturating, NaN as 0), of which the low 16 bits remain.
-uint16_t truncatedWord(float value, float scale);
+// Value × scale in single precision, truncated toward zero and saturated to
+// a signed byte (NaN as 0), as its two's-complement bits: past the byte's
+// range the value goes out as the range's end, never wrapped to a small one.
+uint8_t truncatedByte(float value, float scale);
 // Kp × 16, Ki × 4, Kd × 1024, each a gainWord, big-endian: the 6-byte PID payload.
 QByteArray pidPayload(float kp, float ki, float kd);
 

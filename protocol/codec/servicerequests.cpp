@@ -72,9 +72,7 @@ QByteArray slidingModeWrite(uint16_t amp, uint16_t bw) {
 }
 
 uint8_t filterAsByte(int filterIndex, float as) {
-    // truncatedWord saturates, so NaN or a huge As cannot reach an
-    // undefined conversion.
-    return uint8_t(MotorCodec::truncatedWord(as, filterIndex == kScaledFilter ? 4.0f : 1.0f));
+    return MotorCodec::truncatedByte(as, filterIndex == kScaledFilter ? 4.0f : 1.0f);
 }
 
 std::optional<QByteArray> filterConfig(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw,

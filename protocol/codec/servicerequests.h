@@ -30,7 +30,8 @@ struct VariablePidReply {
 std::optional<VariablePidReply> variablePidReply(const QByteArray &data);
 QByteArray slidingModeRead();
 QByteArray slidingModeWrite(uint16_t amp, uint16_t bw);
-// As truncated toward zero (the fourth filter first × 4), low 8 bits.
+// As truncated toward zero (the fourth filter first × 4) to a signed byte,
+// saturated at -128 and 127.
 uint8_t filterAsByte(int filterIndex, float as);
 // None for a filter index outside 0..4.
 std::optional<QByteArray> filterConfig(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw,

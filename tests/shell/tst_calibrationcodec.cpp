@@ -239,7 +239,12 @@ private slots:
         QTest::newRow("fourth filter × 4") << 3 << 2.5f << 10;
         QTest::newRow("others truncate") << 0 << 2.5f << 2;
         QTest::newRow("toward zero") << 1 << -2.7f << 0xFE;
-        QTest::newRow("low 8 bits") << 2 << 300.0f << 44;
+        QTest::newRow("top of the byte") << 2 << 127.9f << 0x7F;
+        QTest::newRow("saturates above") << 2 << 300.0f << 0x7F;
+        QTest::newRow("fourth saturates above") << 3 << 32.0f << 0x7F;
+        QTest::newRow("fourth bottom") << 3 << -32.0f << 0x80;
+        QTest::newRow("saturates below") << 4 << -300.0f << 0x80;
+        QTest::newRow("infinity") << 0 << std::numeric_limits<float>::infinity() << 0x7F;
         QTest::newRow("NaN") << 3 << std::numeric_limits<float>::quiet_NaN() << 0;
     }
     void filterAs() {

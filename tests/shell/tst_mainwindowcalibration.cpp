@@ -268,6 +268,19 @@ QList<TestMainWindowCalibration::Request> TestMainWindowCalibration::requests() 
          "01 83 01 01 2c 00 32 0a", true},
         {"filter 1", [settings] { emit settings->requestConfigFilter(0, 1, 300, 50, 2.5f); },
          "01 80 01 01 2c 00 32 02", true},
+        // Past the signed byte As goes out as the byte's end, not wrapped.
+        {"filter 1 As past the byte",
+         [settings] { emit settings->requestConfigFilter(0, 1, 300, 50, 300.0f); },
+         "01 80 01 01 2c 00 32 7f", true},
+        {"filter 2 As below the byte",
+         [settings] { emit settings->requestConfigFilter(1, 1, 300, 50, -300.0f); },
+         "01 81 01 01 2c 00 32 80", true},
+        {"filter 4 As set past the field",
+         [settings] {
+             settings->findChild<QDoubleSpinBox *>(QStringLiteral("spinFilterAs4"))->setValue(300);
+             settings->findChild<QPushButton *>(QStringLiteral("btnFilterConfig4"))->click();
+         },
+         "01 83 00 00 00 00 00 7f", true},
         {"filter count", [settings] { emit settings->requestConfigFilterNum(3); },
          "01 85 03 00 00 00 00 00", true},
         {"sweep configuration", [ident] { emit ident->requestConfigSweep(10, 5, 500, 100); },

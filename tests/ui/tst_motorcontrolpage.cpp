@@ -60,6 +60,7 @@ private slots:
     void enableButtons();
     void commandEveryTickFollowsModeAndFields();
     void feedbackShownAndForwarded();
+    void valueLabelsShowEveryValueWholeWithoutRelayout();
     void framesIgnored_data();
     void framesIgnored();
     void mismatchStopsWhileRunning_data();
@@ -423,6 +424,60 @@ void TestMotorControlPage::feedbackShownAndForwarded() {
     page->disableRealtimeControl();
     QTRY_COMPARE(label("statPositionValue")->text(), QStringLiteral("9.00 rad"));
     QCOMPARE(label("statTempValue")->text(), QStringLiteral("9.0 °C"));
+    s->motorPosition = s->motorVelocity = s->motorCurrent = 0;
+    s->motorTemperature = 25;
+}
+
+// The lowest values either frame carries, in a font set after the page was
+// built: each shows whole, and none asks the status card for a new layout.
+// A value beyond any frame's still shows whole.
+void TestMotorControlPage::valueLabelsShowEveryValueWholeWithoutRelayout() {
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->setStyleSheet(QStringLiteral("QLabel { font-size: 22px; }"));
+    QWidget *card = page->findChild<QWidget *>(QStringLiteral("frameStatus"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            count += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } requests;
+    card->installEventFilter(&requests);
+
+    const QStringList names{"statCurrentValue", "statVelocityValue", "statPositionValue",
+                            "statTempValue"};
+    auto cut = [&] {
+        QStringList out;
+        for (const QString &n : names) {
+            QLabel *l = label(qPrintable(n));
+            if (l->width() < l->sizeHint().width() || l->height() < l->sizeHint().height())
+                out << l->text();
+        }
+        return out;
+    };
+    page->enableRealtimeControl();
+    page->onMotorFeedbackReceived(0x501, hex("00 80 00 00 00 00 80 FF"));
+    QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("-75.4 rad/s"));
+    QCOMPARE(label("statTempValue")->text(), QStringLiteral("255.0 °C"));
+    QCOMPARE(cut(), QStringList());
+    page->onMotorFeedbackReceived(0x501, kFeedback);
+    page->disableRealtimeControl();
+    MotorStatusData *s = MotorStatusData::instance();
+    s->motorCurrent = -32.768f;
+    s->motorVelocity = -3276.8f;
+    s->motorPosition = -327.68f;
+    QTRY_COMPARE(label("statPositionValue")->text(), QStringLiteral("-327.68 rad"));
+    QCOMPARE(label("statCurrentValue")->text(), QStringLiteral("-32.77 A"));
+    QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("-3276.8 rad/s"));
+    QCOMPARE(cut(), QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(requests.count, 0);
+
+    s->motorVelocity = -12345.67f;
+    QTRY_COMPARE(label("statVelocityValue")->text(), QStringLiteral("-12345.7 rad/s"));
+    QCOMPARE(cut(), QStringList());
     s->motorPosition = s->motorVelocity = s->motorCurrent = 0;
     s->motorTemperature = 25;
 }
