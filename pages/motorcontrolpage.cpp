@@ -180,6 +180,8 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     for (QLabel *label : valueReach.keys()) {
         fitValueLabel(label);
         label->installEventFilter(this); // the style sheet sets the font later
+        // Beside its caption: a fixed-size widget is centred in a wider cell.
+        label->parentWidget()->layout()->setAlignment(label, Qt::AlignLeft | Qt::AlignVCenter);
     }
     fields = {ui->spinParam1, ui->spinParam2, ui->spinParam3, ui->spinParam4, ui->spinParam5};
 
