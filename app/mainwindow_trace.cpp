@@ -50,12 +50,16 @@ FrameLogLine toLogLine(const TraceFrame &frame) {
 
 } // namespace
 
+// The adapter's status and error records are no frames of the bus: a trace
+// file would show them as data frames.
 void MainWindow::recordReadFrame(const CanFrame &frame) {
-    traceRecorder->record(true, frame.canId, frame.extended, frame.data);
+    if (frame.kind != CanFrame::Kind::Other)
+        traceRecorder->record(true, frame.canId, frame.extended,
+                              frame.kind == CanFrame::Kind::Remote, frame.data);
 }
 
 void MainWindow::recordWrittenFrame(uint canId, bool extended, const QByteArray &data) {
-    traceRecorder->record(false, canId, extended, data);
+    traceRecorder->record(false, canId, extended, false, data);
 }
 
 void MainWindow::onStartRecordingRequested(const QString &path) {

@@ -37,6 +37,7 @@ struct TraceRecorder::Session {
         uint8_t length;
         bool rx;
         bool extended;
+        bool remote;
         char data[8];
     };
 
@@ -148,11 +149,12 @@ qint64 TraceRecorder::framesDropped() const {
     return last ? last->dropped.load() : 0;
 }
 
-void TraceRecorder::record(bool rx, uint canId, bool extended, const QByteArray &data) {
+void TraceRecorder::record(bool rx, uint canId, bool extended, bool remote,
+                           const QByteArray &data) {
     if (!current)
         return;
-    Session::Entry entry{nowUs(), canId,    uint8_t(qMin<qsizetype>(data.size(), 8)),
-                         rx,      extended, {}};
+    Session::Entry entry{nowUs(), canId, uint8_t(qMin<qsizetype>(data.size(), 8)), rx, extended,
+                         remote,  {}};
     std::memcpy(entry.data, data.constData(), entry.length);
     std::lock_guard<std::mutex> lock(current->mutex);
     if (current->broken)
@@ -185,6 +187,7 @@ void TraceRecorder::Session::run() {
             frame.timeUs = entry.timeUs;
             frame.canId = entry.canId;
             frame.extended = entry.extended;
+            frame.remote = entry.remote;
             frame.rx = entry.rx;
             frame.data = QByteArray(entry.data, entry.length);
             text += lines.line(frame);

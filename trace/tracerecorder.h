@@ -36,7 +36,7 @@ public:
 
     // Callable at any rate from the thread that started the recording; does
     // nothing while no recording runs.
-    void record(bool rx, uint canId, bool extended, const QByteArray &data);
+    void record(bool rx, uint canId, bool extended, bool remote, const QByteArray &data);
 
     // Of the recording under way, or else of the last one.
     QString path() const;

@@ -118,5 +118,6 @@ QByteArray TraceWriter::trcLine(const TraceFrame &frame) {
 QByteArray TraceWriter::csvLine(const TraceFrame &frame) const {
     return seconds(frame.timeUs) + ",0x" + QByteArray::number(frame.canId, 16) + ',' +
            (frame.extended ? "1" : "0") + ',' + (frame.remote ? "1" : "0") + ",0," +
-           QByteArray::number(frame.data.size()) + ',' + frame.data.toBase64() + '\n';
+           QByteArray::number(frame.data.size()) + ',' +
+           (frame.remote ? QByteArray() : frame.data.toBase64()) + '\n';
 }

@@ -74,6 +74,8 @@ class TestMainWindowTrace : public QObject {
 
 private slots:
     void recordsReadAndWrittenFramesAcrossAReconnect();
+    void recordsEachFrameAsTheAdapterGaveIt_data();
+    void recordsEachFrameAsTheAdapterGaveIt();
     void aFailingTargetGivesOneBoxAndTheBusGoesOn();
     void droppedFramesAreShownAndStopDoesNotWait();
     void hostileFilesAreRefusedAtOnce_data();
@@ -128,6 +130,44 @@ void TestMainWindowTrace::recordsReadAndWrittenFramesAcrossAReconnect() {
         QCOMPARE(box.title, QStringLiteral("扫描结果"));
 }
 
+// A 29-bit and a remote frame keep their type in every format, and the
+// adapter's status record, which no device sent, is not written as a frame.
+void TestMainWindowTrace::recordsEachFrameAsTheAdapterGaveIt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow(".log") << QStringLiteral("types.log");
+    QTest::newRow(".trc") << QStringLiteral("types.trc");
+    QTest::newRow(".csv") << QStringLiteral("types.csv");
+}
+
+void TestMainWindowTrace::recordsEachFrameAsTheAdapterGaveIt() {
+    QFETCH(QString, name);
+    TracedWindow t;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(t.choose("btnRecord", path));
+    t.node->send(TestBus::frame(0x1ABCDE81, hexBytes("01 02 03"), PCAN_MESSAGE_EXTENDED));
+    t.node->send(TestBus::frame(0x181, QByteArray(4, '\0'), PCAN_MESSAGE_RTR));
+    t.node->send(TestBus::frame(0, hexBytes("00 00 00 04"), PCAN_MESSAGE_STATUS));
+    t.node->send(TestBus::frame(0x182, hexBytes("AA")));
+    QTRY_COMPARE(t.probe.rxCount(), 4u);
+    t.button("btnRecord")->click();
+    QTRY_VERIFY2(t.status().startsWith(QStringLiteral("已保存 %1 · 3 帧").arg(name)),
+                 qPrintable(t.status()));
+
+    const TraceFile::ReadResult back = TraceFile::read(path, 1000);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QCOMPARE(back.frames.size(), 3);
+    QCOMPARE(back.frames[0].canId, 0x1ABCDE81u);
+    QVERIFY(back.frames[0].extended && !back.frames[0].remote);
+    QCOMPARE(back.frames[0].data, hexBytes("01 02 03"));
+    QCOMPARE(back.frames[1].canId, 0x181u);
+    QVERIFY(back.frames[1].remote && !back.frames[1].extended);
+    QVERIFY(back.frames[1].data.isEmpty());
+    QCOMPARE(back.frames[2].canId, 0x182u);
+    QVERIFY(!back.frames[2].remote && !back.frames[2].extended);
+    QCOMPARE(back.frames[2].data, hexBytes("AA"));
+}
+
 // A target that stops growing (a file size limit plays the full disk).
 void TestMainWindowTrace::aFailingTargetGivesOneBoxAndTheBusGoesOn() {
     TracedWindow t;
@@ -174,7 +214,7 @@ void TestMainWindowTrace::droppedFramesAreShownAndStopDoesNotWait() {
     t.probe.traceRecorder()->setQueueCapacity(16);
     emit t.page()->requestStartRecording(path);
     for (int i = 0; i < 100000; ++i) // faster than any batch is taken
-        t.probe.traceRecorder()->record(true, 0x181, false, numbered(quint32(i)));
+        t.probe.traceRecorder()->record(true, 0x181, false, false, numbered(quint32(i)));
     const qint64 dropped = t.probe.traceRecorder()->framesDropped();
     QVERIFY(dropped > 0);
     QTRY_VERIFY2(t.status().startsWith(QStringLiteral("⏺ lag.log")) &&
