@@ -174,7 +174,9 @@ bool parseNumber(const QString &text, double lo, double hi, double &value) {
 
 bool parseScalars(const QCommandLineParser &p, SimOptions &out, QString &error) {
     const QString bus = p.value(optBus);
-    if (!QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{1,32}$")).match(bus).hasMatch()) {
+    static const QRegularExpression busName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,32}")));
+    if (!busName.match(bus).hasMatch()) {
         error = QStringLiteral("--bus '%1' is not a bus name (letters, digits, _ and -)").arg(bus);
         return false;
     }
@@ -244,7 +246,8 @@ bool parseLoaderOptions(const QCommandLineParser &p, SimOptions &out, QString &e
     out.imageOut = p.value(optImageOut);
     if (p.isSet(optGuardWord)) {
         const QString word = p.value(optGuardWord);
-        static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+        static const QRegularExpression hex8(
+            QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{8}")));
         if (!hex8.match(word).hasMatch()) {
             error = QStringLiteral("--guard-word needs eight hex digits, like A55AC33C");
             return false;

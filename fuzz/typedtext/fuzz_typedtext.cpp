@@ -12,8 +12,8 @@
 namespace {
 
 void checkManualBytes(const QString &text) {
-    static const QRegularExpression frame(
-        QStringLiteral("^[0-9A-Fa-f]{1,2}( [0-9A-Fa-f]{1,2}){0,7}$"));
+    static const QRegularExpression frame(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{1,2}( [0-9A-Fa-f]{1,2}){0,7}")));
     const TypedText::ManualFrame typed = TypedText::manualBytes(text);
     const bool accepted = typed.error.isEmpty();
     FUZZ_REQUIRE(accepted == frame.match(text).hasMatch());

@@ -66,7 +66,8 @@ QByteArray jumpToBootloaderRequest(uint32_t guardWord) {
 }
 
 std::optional<uint32_t> parseGuardWord(const QString &text) {
-    static const QRegularExpression eightHexDigits(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+    static const QRegularExpression eightHexDigits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{8}")));
     if (!eightHexDigits.match(text).hasMatch())
         return std::nullopt;
     return text.toUInt(nullptr, 16);

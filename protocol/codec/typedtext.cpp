@@ -15,7 +15,8 @@ ManualFrame refused(const QString &reason) {
 } // namespace
 
 ManualFrame manualBytes(const QString &text) {
-    static const QRegularExpression hexByte(QStringLiteral("^[0-9A-Fa-f]{1,2}$"));
+    static const QRegularExpression hexByte(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{1,2}")));
     if (text.isEmpty())
         return refused(QStringLiteral("没有输入字节"));
     ManualFrame frame;
@@ -35,7 +36,8 @@ ManualFrame manualBytes(const QString &text) {
 
 bool idFilter(const QString &text, QSet<uint> &ids) {
     static const QRegularExpression separators(QStringLiteral("[,，\\s]+"));
-    static const QRegularExpression hexId(QStringLiteral("^(?:0[xX])?([0-9A-Fa-f]{1,8})$"));
+    static const QRegularExpression hexId(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:0[xX])?([0-9A-Fa-f]{1,8})")));
     QSet<uint> parsed;
     for (const QString &piece : text.split(separators, Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = hexId.match(piece);

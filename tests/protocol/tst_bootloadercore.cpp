@@ -508,6 +508,7 @@ void TestBootloaderCore::guardWordText_data() {
     QTest::newRow("space") << " 1234567" << qint64(-1);
     QTest::newRow("not hex") << "A55AC33G" << qint64(-1);
     QTest::newRow("empty") << "" << qint64(-1);
+    QTest::newRow("line end") << "A55AC33C\n" << qint64(-1); // `$` alone lets it by
 }
 
 void TestBootloaderCore::guardWordText() {
