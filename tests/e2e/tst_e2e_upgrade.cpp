@@ -146,14 +146,18 @@ void TestE2eUpgrade::flashesThroughLossDuplicatesAndJitter() {
     // Loss can fail an attempt as a user then sees it and retries: the jump
     // to the application is sent once, so when the bus loses it the motor
     // stays in its loader and verification fails; and a command whose three
-    // tries are all lost (or late on a busy machine) ends in a disconnect,
-    // after which the user connects again. Another attempt must succeed.
+    // tries are all lost (or late on a busy machine) ends in a lost motor,
+    // after which the user disconnects and connects again (the channel stays
+    // open until then). Another attempt must succeed.
     const QStringList lossFailures{QStringLiteral("升级验证失败，电机未正常启动"),
                                    QStringLiteral("通信超时，电机断联")};
     Flash result = b.flash();
     for (int retry = 0; retry < 3 && lossFailures.contains(result.message); ++retry) {
-        if (!b.probe.canConnected())
+        if (!b.probe.canConnected()) {
+            b.probe.ui()->btnDisconnect->click();
             b.probe.ui()->btnConnect->click();
+            QVERIFY(b.probe.canConnected());
+        }
         result = b.flash();
     }
     QCOMPARE(result.message, QStringLiteral("电机升级成功！"));
