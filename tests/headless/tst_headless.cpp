@@ -4,10 +4,9 @@
 #include "advancedpidcontroller.h"
 #include "bootloadercontroller.h"
 #include "motorcontroller.h"
-#include "shellframes.h"
+#include "scancontroller.h"
 #include "simlink.h"
 
-#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -30,18 +29,21 @@ void TestHeadless::initTestCase() {
     QStandardPaths::setTestModeEnabled(true); // settings apart from the user's
 }
 
-// The scan's request and its decoder; collecting the answers with their
-// timeout is the window's part.
+// The scan finds every motor once, in ascending order, and can run again.
 void TestHeadless::scanFindsEveryMotor() {
-    SimLink link({1, 4, 9});
-    QSet<uint8_t> ids;
-    QObject::connect(&link, &CanLink::frameReceived, [&](uint, const QByteArray &data) {
-        uint8_t id = 0;
-        if (ShellFrames::scanReplyDeviceId(data, id))
-            ids.insert(id);
-    });
-    QVERIFY(link.sendFrame(ShellFrames::kScanId, false, ShellFrames::scanRequest()));
-    QTRY_COMPARE(ids, (QSet<uint8_t>{1, 4, 9}));
+    SimLink link({9, 1, 4});
+    ScanController scan(&link);
+    QSignalSpy finished(&scan, &ScanController::finished);
+    scan.start();
+    QVERIFY(scan.isScanning());
+    QVERIFY(finished.wait());
+    QVERIFY(!scan.isScanning());
+    QCOMPARE(finished.at(0).at(0).value<QList<uint8_t>>(), (QList<uint8_t>{1, 4, 9}));
+
+    scan.start(50);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(1).at(0).value<QList<uint8_t>>(), (QList<uint8_t>{1, 4, 9}));
 }
 
 void TestHeadless::pidReadsComeFromTheAddressedMotor() {
