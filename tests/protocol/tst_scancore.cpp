@@ -86,8 +86,8 @@ void TestScanCore::scansOnAVirtualClock() {
     clock.advanceBy(10000);
 
     Found reported;
-    for (const auto &r : std::as_const(clock.reported))
-        reported.append({r.atMs, r.event.ids});
+    for (const auto &r : clock.of(ScanCore::Action::Emit))
+        reported.append({r.atMs, r.action.event.ids});
     QCOMPARE(reported, found);
     QVERIFY(!core.isScanning());
     QCOMPARE(core.found(), found.last().second); // kept after the window closes
@@ -99,10 +99,11 @@ void TestScanCore::requestIsTheBroadcastAndStartsTheWindow() {
     clock.run(core.start(ScanCore::kWindowMs));
     QVERIFY(core.isScanning());
     QVERIFY(clock.isArmed(OnlyTimer::Reply));
-    QCOMPARE(clock.sent.size(), 1);
-    QCOMPARE(clock.sent[0].canId, 0x3FFu);
-    QCOMPARE(clock.sent[0].data, hexBytes("00 10 00 00 00 00 00"));
-    QCOMPARE(clock.sent[0].data, ShellFrames::scanRequest());
+    const auto sent = clock.of(ScanCore::Action::Send);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].action.canId, 0x3FFu);
+    QCOMPARE(sent[0].action.data, hexBytes("00 10 00 00 00 00 00"));
+    QCOMPARE(sent[0].action.data, ShellFrames::scanRequest());
     clock.advanceTo(299);
     QVERIFY(core.isScanning());
     clock.advanceTo(300);

@@ -16,14 +16,10 @@ public:
     using Actions = CoreActions<Event, Timer>;
     using Expire = std::function<Actions(Timer)>;
 
-    struct Sent {
+    // What the core did, in order: its sends, reports and log lines.
+    struct Done {
         qint64 atMs;
-        uint canId;
-        QByteArray data;
-    };
-    struct Reported {
-        qint64 atMs;
-        Event event;
+        Action action;
     };
 
     explicit VirtualClock(Expire expire)
@@ -33,19 +29,15 @@ public:
         for (const Action &a : actions) {
             switch (a.kind) {
             case Action::Send:
-                sent.append({now, a.canId, a.data});
+            case Action::Emit:
+            case Action::Log:
+                done.append({now, a});
                 break;
             case Action::StartTimer:
                 armed[a.timer] = {now + a.ms, a.ms, a.repeating};
                 break;
             case Action::StopTimer:
                 armed.erase(a.timer);
-                break;
-            case Action::Emit:
-                reported.append({now, a.event});
-                break;
-            case Action::Log:
-                logged.append(a.text);
                 break;
             }
         }
@@ -75,10 +67,16 @@ public:
 
     bool isArmed(Timer which) const { return armed.count(which) != 0; }
 
+    QList<Done> of(typename Action::Kind kind) const {
+        QList<Done> out;
+        for (const Done &d : done)
+            if (d.action.kind == kind)
+                out.append(d);
+        return out;
+    }
+
     qint64 now = 0;
-    QList<Sent> sent;
-    QList<Reported> reported;
-    QStringList logged;
+    QList<Done> done;
 
 private:
     struct Armed {
