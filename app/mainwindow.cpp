@@ -62,6 +62,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Axelon V0.1"));
 
     createPages();
+    // Before the receive pacer, so the recorder hears each write first.
     traceDesk = new TraceDesk(this, canManager, logPage);
     servicesDesk = new ServicesDesk(
         this, canManager, {monitorPage, calibrationPage, controllerSettingsPage, modelIdentPage},
