@@ -4,6 +4,7 @@
 #include "bootloadercontroller.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
+#include "controldesk.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
 #include "modelidentpage.h"
@@ -13,6 +14,7 @@
 #include "motorinfopage.h"
 #include "pagescrollarea.h"
 #include "pidconfigpage.h"
+#include "realtimeloop.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
 #include "traceloader.h"
@@ -56,6 +58,7 @@ MainWindow::MainWindow(QWidget *parent)
     motorController = new MotorController(canManager, this);
     advancedPidController = new AdvancedPIDController(canManager, this);
     bootloaderController = new BootloaderController(canManager, this);
+    realtimeLoop = new RealtimeLoop(canManager, this);
     traceRecorder = new TraceRecorder(this);
     traceLoader = new TraceLoader(this);
 
@@ -63,6 +66,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Axelon V0.1"));
 
     createPages();
+    controlDesk = new ControlDesk(this, motorControlPage, monitorPage, motorController,
+                                  realtimeLoop, canManager);
     makePageConnections();
     applyStyles();
 

@@ -207,7 +207,9 @@ void TestRealtimeLoopCore::watchdog_data() {
         << QList<qint64>{500, 1400, 2000} << 0x501u << kFeedback1 << qint64(3001);
     QTest::newRow("0x400 + node") << QList<qint64>{999} << 0x401u << kFeedback1 << qint64(2000);
     QTest::newRow("another node") << QList<qint64>{999} << 0x482u << kFeedback1 << qint64(1001);
-    QTest::newRow("not feedback") << QList<qint64>{999} << 0x381u << kFeedback1 << qint64(1001);
+    QTest::newRow("a request") << QList<qint64>{999} << 0x381u << kFeedback1 << qint64(1001);
+    QTest::newRow("a reply") << QList<qint64>{999} << 0x781u << kFeedback1 << qint64(1001);
+    QTest::newRow("status frame") << QList<qint64>{999} << 0x181u << kFeedback1 << qint64(1001);
     QTest::newRow("seven bytes") << QList<qint64>{999} << 0x481u << kFeedback1.left(7)
                                  << qint64(1001);
 }
