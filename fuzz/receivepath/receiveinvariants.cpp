@@ -7,6 +7,7 @@
 #include "functioncode.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
+#include "realtimeloop.h"
 #include "reentranttimer.h"
 
 #include <cmath>
@@ -418,8 +419,10 @@ void ReceiveInvariants::checkTimers() const {
             "its timer and the awaited replies disagree");
     if (!probe.calibRun().running && probe.calibTimer())
         require(!probe.calibTimer()->isActive(), "calibration", "watchdog running after the run");
-    if (!probe.motorControlPage()->isRealtimeActive())
-        for (ReentrantTimer *t : probe.motorControlPage()->findChildren<ReentrantTimer *>())
+    require(probe.motorControlPage()->isRealtimeActive() == probe.realtimeLoop()->isRunning(),
+            "real-time control", "the page shows another state than the loop's");
+    if (!probe.realtimeLoop()->isRunning())
+        for (ReentrantTimer *t : probe.realtimeLoop()->findChildren<ReentrantTimer *>())
             require(!t->isActive(), "real-time control", "timer running after the run");
     if (!probe.scanning())
         require(!probe.scanTimer()->isActive(), "scan", "timer running after the scan");
