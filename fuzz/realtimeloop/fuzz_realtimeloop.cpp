@@ -67,8 +67,8 @@ void check(Model &m, const RealtimeLoopCore &core, const RealtimeLoopCore::Actio
             FUZZ_REQUIRE(a.canId == RealtimeFrames::commandId(m.mode, m.node));
             FUZZ_REQUIRE(a.data == RealtimeFrames::command(m.mode, m.fields));
             break;
-        case Action::StartTimer:
-            FUZZ_REQUIRE(m.running && !stoppedHere);
+        case Action::StartTimer: // a start arms both before it reports Started
+            FUZZ_REQUIRE(core.isRunning() && !stoppedHere);
             FUZZ_REQUIRE(a.timer == RealtimeTimer::Tick
                              ? a.ms == RealtimeLoopCore::kTickMs && a.repeating
                              : a.ms == RealtimeLoopCore::kFeedbackLimitMs && !a.repeating);

@@ -8,7 +8,6 @@
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "realtimeloop.h"
-#include "reentranttimer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -421,9 +420,11 @@ void ReceiveInvariants::checkTimers() const {
         require(!probe.calibTimer()->isActive(), "calibration", "watchdog running after the run");
     require(probe.motorControlPage()->isRealtimeActive() == probe.realtimeLoop()->isRunning(),
             "real-time control", "the page shows another state than the loop's");
-    if (!probe.realtimeLoop()->isRunning())
-        for (ReentrantTimer *t : probe.realtimeLoop()->findChildren<ReentrantTimer *>())
-            require(!t->isActive(), "real-time control", "timer running after the run");
+    const RealtimeLoop *loop = probe.realtimeLoop();
+    if (!loop->isRunning())
+        require(!loop->isTimerActive(RealtimeTimer::Tick) &&
+                    !loop->isTimerActive(RealtimeTimer::Watchdog),
+                "real-time control", "timer running after the run");
     if (!probe.scanning())
         require(!probe.scanTimer()->isActive(), "scan", "timer running after the scan");
 }

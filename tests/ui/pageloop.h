@@ -15,10 +15,8 @@ class OpenLink : public CanLink {
 
 public:
     using CanLink::CanLink;
-    bool sendFrame(uint, bool, const QByteArray &) override { return open; }
-    bool isConnected() const override { return open; }
-
-    bool open = true;
+    bool sendFrame(uint, bool, const QByteArray &) override { return true; }
+    bool isConnected() const override { return true; }
 };
 
 struct PageLoop {
