@@ -6,6 +6,7 @@
 #include "messageboxes.h"
 #include "motorcontrolpage.h"
 #include "realtimechart.h"
+#include "realtimeloop.h"
 #include "simprocess.h"
 #include "testbus.h"
 
@@ -159,13 +160,16 @@ void TestE2eControl::silentMotorStopsTheRun() {
     SimProcess sim;
     QVERIFY(sim.start({"--ids", "1", "--status-hz", "0", "--no-feedback", "--log"}));
     openWindow();
+    QSignalSpy sent(probe->realtimeLoop(), &RealtimeLoop::frameSent);
     QElapsedTimer clock;
     clock.start();
     button("btnPrimary")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!page->isRealtimeActive(), 5000);
     QVERIFY2(clock.elapsed() >= 1001, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(MessageBoxes::requests().last().title, QStringLiteral("电机断联"));
-    QVERIFY(sim.output().count(QStringLiteral(" usb1 081#")) >= 10); // it heard every command
+    QVERIFY(!sent.isEmpty());
+    QTRY_COMPARE(int(sim.output().count(QStringLiteral(" usb1 081#"))),
+                 int(sent.size())); // it heard every command
 }
 
 QTEST_MAIN(TestE2eControl)

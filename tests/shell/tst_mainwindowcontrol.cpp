@@ -14,6 +14,7 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
+#include "realtimeloopcore.h"
 #include "testbus.h"
 
 #include <QComboBox>
@@ -310,7 +311,7 @@ void TestMainWindowControl::nodeListChoosesTheRealtimeTarget() {
 
 void TestMainWindowControl::realtimeFramesOnlyWhileConnected() {
     page->enableRealtimeControl(); // no channel: nothing is written or logged
-    QTest::qWait(3 * MotorControlPage::kCommandMs);
+    QTest::qWait(3 * RealtimeLoopCore::kTickMs);
     page->disableRealtimeControl();
     connectWindow();
     QCOMPARE(BusWatch(*motor).count(0x081, 100), 0);
@@ -435,9 +436,8 @@ void TestMainWindowControl::watchdogStopsUnderAResultBox() {
     MessageBoxes::setNonBlocking(true);
 
     QCOMPARE(titlesSeen, (QStringList{"成功", "电机断联"}));
-    // The page's clock and this one count whole milliseconds each: 1 ms apart.
-    QVERIFY2(stoppedAfter >= 1000 && stoppedAfter < 3000,
-             qPrintable(QString::number(stoppedAfter)));
+    // Not before its second of silence; how soon after is the core's test.
+    QVERIFY2(stoppedAfter >= 1000, qPrintable(QString::number(stoppedAfter)));
     QVERIFY(!page->isRealtimeActive());
 }
 
