@@ -17,6 +17,7 @@
 
 #include "calibrationcodec.h"
 #include "canprotocol.h"
+#include "controlloop.h"
 #include "pcanbasic.h"
 #include "servicerequests.h"
 
@@ -27,6 +28,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 class ReentrantTimer;
@@ -207,7 +209,7 @@ private:
     QStringList writeAllFailed;
     void onCurrentPIDReceived(float kp, float ki, float kd);
     void onPidSaved(bool success, int loop);
-    static QString savedLoopName(int loop);
+    static QString savedLoopName(std::optional<ControlLoop> loop);
     void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
     void showAdvancedSet(int loop, bool success, const QString &message);
     void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
