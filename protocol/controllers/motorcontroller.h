@@ -2,7 +2,9 @@
 // and the decoder of the motors' replies.
 //
 // One frame is on the bus at a time: the next leaves when the selected motor
-// answers or, at the latest, 150 ms after its predecessor.
+// answers or, at the latest, 150 ms after its predecessor. That queue, its
+// pending replies and its reply watch are CommandQueueCore; this is its shell,
+// which carries out the core's actions and decodes the replies.
 #pragma once
 
 #include "canprotocol.h"
