@@ -487,6 +487,7 @@ private slots:
     void commands_data();
     void commands();
     void commandsWithoutFrame();
+    void saveLoops();
     void withoutCanManager();
     void controlModeSetBeforeReply();
 
@@ -547,6 +548,18 @@ void TestMotorController::commandsWithoutFrame() {
                           "[Motor01] 设置参考位置: 6.28319 rad"}));
     QVERIFY(m.queuedFrames().isEmpty());
     QVERIFY(rig->quietFor(50));
+}
+
+// The save index of the PID page and of the save replies, and back.
+void TestMotorController::saveLoops() {
+    QVERIFY(controlLoopAt(0) == ControlLoop::Current);
+    QVERIFY(controlLoopAt(3) == ControlLoop::TriplePosition);
+    QVERIFY(!controlLoopAt(4) && !controlLoopAt(-1));
+    QVERIFY(MotorController::pidSaveLoop(0xB1) == ControlLoop::Current);
+    QVERIFY(MotorController::pidSaveLoop(0xBB) == ControlLoop::Speed);
+    QVERIFY(MotorController::pidSaveLoop(0xCB) == ControlLoop::SinglePosition);
+    QVERIFY(MotorController::pidSaveLoop(0xC3) == ControlLoop::TriplePosition);
+    QVERIFY(!MotorController::pidSaveLoop(0xC8) && !MotorController::pidSaveLoop(0x00));
 }
 
 void TestMotorController::withoutCanManager() {
