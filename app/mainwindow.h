@@ -17,6 +17,7 @@
 
 #include "calibrationcodec.h"
 #include "canprotocol.h"
+#include "controlloop.h"
 #include "pcanbasic.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 class ReentrantTimer;
@@ -191,7 +193,7 @@ private:
     QStringList writeAllFailed;
     void onCurrentPIDReceived(float kp, float ki, float kd);
     void onPidSaved(bool success, int loop);
-    static QString savedLoopName(int loop);
+    static QString savedLoopName(std::optional<ControlLoop> loop);
     void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
     void showAdvancedSet(int loop, bool success, const QString &message);
     void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,

@@ -73,7 +73,10 @@ void MainWindow::makePageConnections() {
     /* 41 */ connect(pidConfigPage, &PIDConfigPage::writeRequested, this,
                      &MainWindow::onPidWriteRequested);
     /* 42 */ connect(pidConfigPage, &PIDConfigPage::saveRequested, motorController,
-                     &MotorController::savePIDToFlash);
+                     [this](int card) {
+                         if (const std::optional<ControlLoop> loop = controlLoopAt(card))
+                             motorController->savePIDToFlash(*loop);
+                     });
     /* 43 */ connect(motorController, &MotorController::pidSaved, this, &MainWindow::onPidSaved);
     /* 44 */ connect(pidConfigPage, &PIDConfigPage::requestSetVelocityAdvancedPID,
                      advancedPidController, &AdvancedPIDController::writeVelocityPID);

@@ -118,7 +118,7 @@ void queueWrites(ReceiveRig &rig) {
     mc->setSpeedAccelLimit(10.0f, 100.0f, true);
     mc->setTorqueLimit12bit(1000, 2000);
     mc->setCurrentPID(1.0f, 2.0f, 0.0f);
-    mc->savePIDToFlash(1);
+    mc->savePIDToFlash(ControlLoop::Speed);
     mc->setControlMode(CanProtocol::PositionTripleLoop);
     mc->enableMotor();
     mc->setNewDeviceId(ReceiveRig::kOther + 3);
