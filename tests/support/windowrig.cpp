@@ -1,0 +1,99 @@
+#include "windowrig.h"
+
+#include "motorcontrolpage.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+
+WindowRig::WindowRig(Peer peer, Shown shown)
+    : shell(std::make_unique<MainWindow>())
+    , reader(std::make_unique<MainWindowProbe>(*shell)) {
+    MessageBoxes::clearRequests();
+    if (peer == Peer::TestNode)
+        node = bus.node("usb1");
+    if (shown == Shown::Yes)
+        shell->show();
+}
+
+WindowRig::~WindowRig() {
+    MessageBoxes::closeAll();
+    MessageBoxes::setQuestionAnswer(false);
+    // The stand-in keeps a write fault per channel, past this window.
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
+    closeWindow();
+}
+
+void WindowRig::closeWindow() {
+    reader.reset();
+    shell.reset();
+}
+
+Ui::MotorControlPage *WindowRig::controlForm() const {
+    return reader->motorControlPage()->ui.get();
+}
+
+bool WindowRig::connect() {
+    ui()->btnConnect->click();
+    return reader->canConnected();
+}
+
+bool WindowRig::scan(const QList<int> &ids) {
+    ui()->btnScanId->click();
+    if (node) {
+        if (!awaitFrame(0x3FF))
+            return false;
+        for (int id : ids) {
+            QByteArray reply = hexBytes("02 10 00 5A 00 00 00 00");
+            reply[2] = char(id);
+            node->send(TestBus::frame(0x780 | uint(id), reply));
+        }
+    }
+    QList<int> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList expected;
+    for (int id : std::as_const(sorted))
+        expected << QStringLiteral("0X%1").arg(id, 2, 16, QLatin1Char('0')).toUpper();
+    QComboBox *list = ui()->cbNodeId;
+    return QTest::qWaitFor([&] {
+        if (reader->scanning())
+            return false;
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->itemText(i);
+        return expected.isEmpty() || shown == expected;
+    });
+}
+
+MessageBoxes::Request WindowRig::clickForBox(QAbstractButton *button, int timeoutMs) {
+    const qsizetype before = MessageBoxes::requests().size();
+    const QList<QMessageBox *> open = MessageBoxes::openBoxes();
+    button->click();
+    if (!QTest::qWaitFor([&] { return MessageBoxes::requests().size() > before; }, timeoutMs))
+        return {};
+    for (QMessageBox *box : MessageBoxes::openBoxes()) {
+        if (!open.contains(box))
+            box->close();
+    }
+    return MessageBoxes::requests().at(before);
+}
+
+// Reads the node while the window's event loop runs; frames before the one
+// awaited are dropped.
+bool WindowRig::awaitFrame(uint canId, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        vbus::Frame f;
+        while (node->read(f) == vbus::Node::ReadResult::Frame) {
+            if (f.id == canId)
+                return true;
+        }
+    }
+    return false;
+}
