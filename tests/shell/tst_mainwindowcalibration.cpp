@@ -9,7 +9,7 @@
 #include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -41,10 +41,6 @@ private slots:
 private:
     template <typename T> T *calib(const char *name) const {
         return probe->calibrationPage()->findChild<T *>(QString::fromLatin1(name));
-    }
-    void connectWindow() {
-        probe->ui()->btnConnect->click();
-        QVERIFY(probe->canConnected());
     }
     // The next frame for motor 1 as "01 34 00 ...", skipping other traffic.
     QString nextRequest(int timeoutMs = 3000) {
@@ -94,28 +90,25 @@ private:
     };
     QList<Request> requests();
 
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
+    std::unique_ptr<WindowRig> rig;
+    MainWindow *window = nullptr;
+    MainWindowProbe *probe = nullptr;
+    vbus::Node *motor = nullptr;
 };
 
 void TestMainWindowCalibration::init() {
-    MessageBoxes::clearRequests();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
-    motor = bus.node("usb1");
+    rig = std::make_unique<WindowRig>();
+    window = &rig->window();
+    probe = &rig->probe();
+    motor = rig->node.get();
 }
 
 void TestMainWindowCalibration::cleanup() {
-    probe.reset();
-    window.reset();
-    motor.reset();
+    rig.reset();
 }
 
 void TestMainWindowCalibration::startSendsTheCommandOnce() {
-    connectWindow();
+    QVERIFY(rig->connect());
     calib<QSpinBox>("spinProductCode")->setValue(1);
     calib<QSpinBox>("spinMonth")->setValue(12);
     calib<QSpinBox>("spinDay")->setValue(31);
@@ -133,7 +126,7 @@ void TestMainWindowCalibration::startSendsTheCommandOnce() {
 }
 
 void TestMainWindowCalibration::successSequence() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     QCOMPARE(nextRequest(), QStringLiteral("01 34 00 00 00 00 00 00"));
     reply(0x781, "02 34 00 00 00 00 00 00");
@@ -158,7 +151,7 @@ void TestMainWindowCalibration::successSequence() {
 }
 
 void TestMainWindowCalibration::failureListsHardwareFaults() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     reply(0x781, "05 34 02 05 02 00 00 00");
     const QString faults =
@@ -172,7 +165,7 @@ void TestMainWindowCalibration::failureListsHardwareFaults() {
 }
 
 void TestMainWindowCalibration::foreignShortAndOtherRepliesKeepTheWatchdogRunning() {
-    connectWindow();
+    QVERIFY(rig->connect());
     QElapsedTimer clock;
     clock.start();
     pressStart();
@@ -197,7 +190,7 @@ void TestMainWindowCalibration::foreignShortAndOtherRepliesKeepTheWatchdogRunnin
 }
 
 void TestMainWindowCalibration::watchdogEndsTheRunWhileABoxIsOpen() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     QString boxAtEnd;
     QTimer watch;
@@ -222,7 +215,7 @@ void TestMainWindowCalibration::watchdogEndsTheRunWhileABoxIsOpen() {
 }
 
 void TestMainWindowCalibration::startTwiceKeepsOneConnection() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     QCOMPARE(nextRequest(), QStringLiteral("01 34 00 00 00 00 00 00"));
     pressStart(); // the form keeps the button off; the window's run restarts
@@ -291,7 +284,7 @@ QList<TestMainWindowCalibration::Request> TestMainWindowCalibration::requests() 
 }
 
 void TestMainWindowCalibration::serviceRequestFrames() {
-    connectWindow();
+    QVERIFY(rig->connect());
     for (const Request &r : requests()) {
         r.trigger();
         QCOMPARE(nextRequest(), QString::fromLatin1(r.frame));
@@ -304,7 +297,7 @@ void TestMainWindowCalibration::serviceRequestFrames() {
 }
 
 void TestMainWindowCalibration::serviceLinesAndStatuses() {
-    connectWindow();
+    QVERIFY(rig->connect());
     for (const Request &r : requests())
         r.trigger();
     QCOMPARE(calibLog(),
