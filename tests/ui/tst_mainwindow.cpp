@@ -4,13 +4,12 @@
 #include "calibrationpage.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "windowrig.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,24 +34,24 @@ private slots:
     void navigation();
 
 private:
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
+    std::unique_ptr<WindowRig> rig;
+    MainWindow *window = nullptr;
+    MainWindowProbe *probe = nullptr;
 };
 
 void TestMainWindow::init() {
+    rig = std::make_unique<WindowRig>(WindowRig::Peer::None, WindowRig::Shown::No);
+    window = &rig->window();
+    probe = &rig->probe();
     // The steps of main().
-    window = std::make_unique<MainWindow>();
     window->resize(960, 680);
     window->setMinimumSize(800, 500);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    probe = std::make_unique<MainWindowProbe>(*window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 void TestMainWindow::cleanup() {
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
+    rig.reset();
 }
 
 void TestMainWindow::startState() {
