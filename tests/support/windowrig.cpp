@@ -37,6 +37,13 @@ Ui::MotorControlPage *WindowRig::controlForm() const {
     return reader->motorControlPage()->ui.get();
 }
 
+bool WindowRig::startSim(const QList<int> &ids, const QStringList &extra) {
+    QStringList list;
+    for (int id : ids)
+        list << QString::number(id);
+    return sim.start(QStringList{"--ids", list.join(QLatin1Char(',')), "--status-hz", "0"} + extra);
+}
+
 bool WindowRig::connect() {
     ui()->btnConnect->click();
     return reader->canConnected();

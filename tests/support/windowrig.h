@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -35,6 +36,10 @@ public:
     // The control page's form: four of its buttons carry style roles as names.
     Ui::MotorControlPage *controlForm() const;
 
+    // Starts the simulator playing the motors `ids`, with `extra` options; its
+    // motors send no status frames unasked, so the bus carries what the test
+    // and the window ask for.
+    [[nodiscard]] bool startSim(const QList<int> &ids, const QStringList &extra = {});
     // Connects the channel the top bar shows; true when the link is up.
     [[nodiscard]] bool connect();
     // Scans and waits until the node list holds `ids` (ascending, as the
