@@ -11,7 +11,7 @@
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,7 +75,7 @@ int fpsOf(const QString &label) {
 
 } // namespace
 
-class TestMainWindowLink : public QObject {
+class TestMainWindowLink : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -108,22 +108,14 @@ private slots:
 
 private:
     void selectNode(const QString &text);
-
-    std::unique_ptr<WindowRig> rig;
-    MainWindow *window = nullptr;
-    MainWindowProbe *probe = nullptr;
-    vbus::Node *motor = nullptr;
 };
 
 void TestMainWindowLink::init() {
-    rig = std::make_unique<WindowRig>();
-    window = &rig->window();
-    probe = &rig->probe();
-    motor = rig->node.get();
+    openRig();
 }
 
 void TestMainWindowLink::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 void TestMainWindowLink::selectNode(const QString &text) {
