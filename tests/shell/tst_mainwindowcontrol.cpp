@@ -14,7 +14,7 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -69,7 +69,7 @@ private:
 
 } // namespace
 
-class TestMainWindowControl : public QObject {
+class TestMainWindowControl : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -93,25 +93,19 @@ private slots:
     void foreignFramesDoNotKeepALostMotorAlive();
 
 private:
-    std::unique_ptr<WindowRig> rig;
-    MainWindow *window = nullptr;
-    MainWindowProbe *probe = nullptr;
-    vbus::Node *motor = nullptr;
     MotorControlPage *page = nullptr;
 };
 
 void TestMainWindowControl::init() {
     MotorStatusData::instance()->enabled = false;
     MotorStatusData::instance()->devId = 1;
-    rig = std::make_unique<WindowRig>();
-    window = &rig->window();
-    probe = &rig->probe();
+    openRig();
     page = probe->motorControlPage();
     motor = rig->node.get();
 }
 
 void TestMainWindowControl::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 void TestMainWindowControl::commandResults_data() {
