@@ -10,7 +10,7 @@
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTextEdit>
 
-class TestMainWindowMonitor : public QObject {
+class TestMainWindowMonitor : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -37,21 +37,17 @@ private:
     QPair<uint, QByteArray> nextRequest();
     QString calibrationLog() const;
 
-    std::unique_ptr<WindowRig> rig;
-    MainWindowProbe *probe = nullptr;
-    vbus::Node *motor = nullptr;
     MonitorPage *page = nullptr;
 };
 
 void TestMainWindowMonitor::init() {
-    rig = std::make_unique<WindowRig>(WindowRig::Peer::TestNode, WindowRig::Shown::No);
-    probe = &rig->probe();
+    openRig(WindowRig::Peer::TestNode, WindowRig::Shown::No);
     page = probe->monitorPage();
     motor = rig->node.get();
 }
 
 void TestMainWindowMonitor::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 QPair<uint, QByteArray> TestMainWindowMonitor::nextRequest() {
