@@ -12,7 +12,7 @@
 #include "motorstatusdata.h"
 #include "pidconfigpage.h"
 #include "pidpagewidgets.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -28,7 +28,7 @@ const QByteArray kStatusFrame = hexBytes("07 D0 00 64 03 E8 00 00"); // 2 A, 10 
 
 } // namespace
 
-class TestMainWindowAnswers : public QObject {
+class TestMainWindowAnswers : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -65,10 +65,6 @@ private:
         return controlPage->findChild<QLabel *>(QStringLiteral("lblEnableStatus"))->styleSheet();
     }
 
-    std::unique_ptr<WindowRig> rig;
-    MainWindow *window = nullptr;
-    MainWindowProbe *probe = nullptr;
-    vbus::Node *motor = nullptr;
     MotorControlPage *controlPage = nullptr;
 };
 
@@ -76,16 +72,14 @@ void TestMainWindowAnswers::init() {
     MotorStatusData *s = MotorStatusData::instance();
     s->enabled = s->enableKnown = false;
     s->devId = 1;
-    rig = std::make_unique<WindowRig>();
-    window = &rig->window();
-    probe = &rig->probe();
+    openRig();
     controlPage = probe->motorControlPage();
     motor = rig->node.get();
     QVERIFY(rig->connect());
 }
 
 void TestMainWindowAnswers::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 // Only an enable or disable reply of the selected motor makes the state known;
