@@ -9,7 +9,7 @@
 #include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,7 +20,7 @@
 
 #include <functional>
 
-class TestMainWindowCalibration : public QObject {
+class TestMainWindowCalibration : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -89,22 +89,14 @@ private:
         bool loggedTx;
     };
     QList<Request> requests();
-
-    std::unique_ptr<WindowRig> rig;
-    MainWindow *window = nullptr;
-    MainWindowProbe *probe = nullptr;
-    vbus::Node *motor = nullptr;
 };
 
 void TestMainWindowCalibration::init() {
-    rig = std::make_unique<WindowRig>();
-    window = &rig->window();
-    probe = &rig->probe();
-    motor = rig->node.get();
+    openRig();
 }
 
 void TestMainWindowCalibration::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 void TestMainWindowCalibration::startSendsTheCommandOnce() {
