@@ -8,7 +8,7 @@
 #include "motorcontroller.h"
 #include "motorinfopage.h"
 #include "uicolors.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,7 +24,7 @@
 
 #include <sys/stat.h>
 
-class TestMainWindowUpgrade : public QObject {
+class TestMainWindowUpgrade : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -96,9 +96,6 @@ private:
     QTemporaryDir settingsDir;
     QTemporaryDir dir;
     QString imagePath;
-    std::unique_ptr<WindowRig> rig;
-    MainWindowProbe *probe = nullptr;
-    vbus::Node *motor = nullptr;
 };
 
 void TestMainWindowUpgrade::initTestCase() {
@@ -112,16 +109,14 @@ void TestMainWindowUpgrade::init() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(64, char(0x42)));
     file.close();
-    rig = std::make_unique<WindowRig>();
-    probe = &rig->probe();
-    motor = rig->node.get();
+    openRig();
 }
 
 void TestMainWindowUpgrade::cleanup() {
     // Whatever a test made of the image (a FIFO would block the next init).
     QFile::remove(imagePath);
     QDir().rmdir(imagePath);
-    rig.reset();
+    closeRig();
 }
 
 void TestMainWindowUpgrade::refusedWithoutConnection() {
