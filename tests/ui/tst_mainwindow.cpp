@@ -9,7 +9,7 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,7 +19,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -32,17 +32,10 @@ private slots:
     void styleSheetCoversEveryRole();
     void navigation_data();
     void navigation();
-
-private:
-    std::unique_ptr<WindowRig> rig;
-    MainWindow *window = nullptr;
-    MainWindowProbe *probe = nullptr;
 };
 
 void TestMainWindow::init() {
-    rig = std::make_unique<WindowRig>(WindowRig::Peer::None, WindowRig::Shown::No);
-    window = &rig->window();
-    probe = &rig->probe();
+    openRig(WindowRig::Peer::None, WindowRig::Shown::No);
     // The steps of main().
     window->resize(960, 680);
     window->setMinimumSize(800, 500);
@@ -51,7 +44,7 @@ void TestMainWindow::init() {
 }
 
 void TestMainWindow::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 void TestMainWindow::startState() {
