@@ -7,7 +7,7 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +17,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-class TestE2eMonitor : public QObject {
+class TestE2eMonitor : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -39,18 +39,15 @@ private:
     // value is back.
     void queryRestores(const char *spinName, double other, double expected, const char *query);
 
-    std::unique_ptr<WindowRig> rig;
-    MainWindowProbe *probe = nullptr;
     MonitorPage *page = nullptr;
 };
 
 void TestE2eMonitor::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 void TestE2eMonitor::openWindow(const QList<int> &ids) {
-    rig = std::make_unique<WindowRig>(WindowRig::Peer::None);
-    probe = &rig->probe();
+    openRig(WindowRig::Peer::None);
     page = probe->monitorPage();
     QVERIFY(rig->startSim(ids));
     QVERIFY(rig->connect());
