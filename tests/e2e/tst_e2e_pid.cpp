@@ -6,7 +6,7 @@
 #include "motorcontroller.h"
 #include "pidconfigpage.h"
 #include "pidpagewidgets.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -73,12 +73,12 @@ QList<CardPlan> plans() {
 
 } // namespace
 
-class TestE2ePid : public QObject {
+class TestE2ePid : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
     void initTestCase() { MessageBoxes::setNonBlocking(true); }
-    void cleanup() { rig.reset(); }
+    void cleanup() { closeRig(); }
     void writeReadAndSaveEveryLoop();
     void lossyBusShowsOnlyWhatTheMotorHolds();
 
@@ -100,15 +100,12 @@ private:
     bool groupShowsWritten(const QList<Field> &group) const;
     QList<QString> boxTexts() const;
 
-    std::unique_ptr<WindowRig> rig;
-    MainWindowProbe *probe = nullptr;
     PIDConfigPage *page = nullptr;
     QList<bool> results;
 };
 
 void TestE2ePid::start(const QStringList &extra) {
-    rig = std::make_unique<WindowRig>(WindowRig::Peer::None, WindowRig::Shown::No);
-    probe = &rig->probe();
+    openRig(WindowRig::Peer::None, WindowRig::Shown::No);
     page = probe->pidConfigPage();
     QVERIFY(rig->startSim({1}, extra));
     QVERIFY(rig->connect());
