@@ -4,7 +4,7 @@
 // mismatch; a motor that stops answering.
 #include "motorcontrolpage.h"
 #include "realtimechart.h"
-#include "windowrig.h"
+#include "windowsuite.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,7 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestE2eControl : public QObject {
+class TestE2eControl : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -34,17 +34,16 @@ private:
     QString label(const char *name) const;
     QDoubleSpinBox *field(int n) const;
 
-    std::unique_ptr<WindowRig> rig;
     Ui::MotorControlPage *form = nullptr;
     MotorControlPage *page = nullptr;
 };
 
 void TestE2eControl::cleanup() {
-    rig.reset();
+    closeRig();
 }
 
 void TestE2eControl::openWindow(const QList<int> &ids, const QStringList &simOptions) {
-    rig = std::make_unique<WindowRig>(WindowRig::Peer::None);
+    openRig(WindowRig::Peer::None);
     page = rig->probe().motorControlPage();
     form = rig->controlForm();
     QVERIFY(rig->startSim(ids, simOptions));
