@@ -39,9 +39,7 @@ private slots:
     void refusalsWhileDisconnected();
 
 private:
-    template <typename T> T *calib(const char *name) const {
-        return probe->calibrationPage()->findChild<T *>(QString::fromLatin1(name));
-    }
+    template <typename T> T *calib(const char *name) const { return rig->child<T>(name); }
     // The next frame for motor 1 as "01 34 00 ...", skipping other traffic.
     QString nextRequest(int timeoutMs = 3000) {
         QElapsedTimer clock;
