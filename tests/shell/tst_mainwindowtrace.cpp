@@ -97,8 +97,7 @@ void TestMainWindowTrace::recordsReadAndWrittenFramesAcrossAReconnect() {
     QTRY_COMPARE(t.probe.rxCount(), 100u);
     t.probe.ui()->btnScanId->click(); // one frame written by the window
     t.probe.ui()->btnDisconnect->click();
-    t.probe.ui()->btnConnect->click();
-    QVERIFY(t.probe.canConnected());
+    QVERIFY(t.rig.connect());
     t.sendNumbered(100, 200);
     QTRY_COMPARE(t.probe.rxCount(), 200u);
     QTRY_VERIFY(t.status().contains(QStringLiteral("201 帧")));
