@@ -10,6 +10,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// A motor's own bytes, not the window's encoders: the scan request goes to
+// 0x3FF and motor N answers on 0x780 + N with its identifier in byte 2.
+constexpr uint kScanRequestId = 0x3FF;
+constexpr uint kReplyBase = 0x780;
+const char *const kScanReply = "02 10 00 5A 00 00 00 00";
+
+} // namespace
+
 WindowRig::WindowRig(Peer peer, Shown shown)
     : shell(std::make_unique<MainWindow>())
     , reader(std::make_unique<MainWindowProbe>(*shell)) {
@@ -52,12 +62,12 @@ bool WindowRig::connect() {
 bool WindowRig::scan(const QList<int> &ids) {
     ui()->btnScanId->click();
     if (node) {
-        if (!awaitFrame(0x3FF))
+        if (!awaitFrame(kScanRequestId))
             return false;
         for (int id : ids) {
-            QByteArray reply = hexBytes("02 10 00 5A 00 00 00 00");
+            QByteArray reply = hexBytes(kScanReply);
             reply[2] = char(id);
-            node->send(TestBus::frame(0x780 | uint(id), reply));
+            node->send(TestBus::frame(kReplyBase | uint(id), reply));
         }
     }
     QList<int> sorted = ids;
