@@ -175,4 +175,6 @@ private:
     float mosTemp = 0; // the motor reports none
     float windingTemp = 0;
     bool feedbackValid = false;
+
+    friend class WindowRig; // window suites click the buttons whose names are style roles
 };
