@@ -128,7 +128,6 @@ MainWindow::~MainWindow() {
     for (QTimer *timer : {pollTimer, fpsTimer, silenceTimer})
         timer->stop();
     disconnect(scanController, nullptr, this, nullptr);
-    disconnect(calibrationController, nullptr, nullptr, nullptr);
     receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);
