@@ -4,6 +4,7 @@
 #include "bootloadercontroller.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
+#include "configdesk.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
 #include "modelidentpage.h"
@@ -80,6 +81,8 @@ MainWindow::MainWindow(QWidget *parent)
     recordStatusTimer = makeTimer(this, 500, false);
 
     makeWindowConnections();
+    configDesk =
+        new ConfigDesk(this, monitorPage, canManager, motorController, advancedPidController, this);
 }
 
 MainWindow::~MainWindow() {

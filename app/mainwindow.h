@@ -46,6 +46,7 @@ class ControllerSettingsPage;
 class ModelIdentPage;
 class TraceRecorder;
 class TraceLoader;
+class ConfigDesk;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -254,6 +255,7 @@ private:
     TraceRecorder *traceRecorder = nullptr;
     TraceLoader *traceLoader = nullptr;
     QTimer *recordStatusTimer = nullptr;
+    ConfigDesk *configDesk = nullptr; // configuration backup and restore
 
     friend class MainWindowProbe; // tests read the shell state through this
 };
