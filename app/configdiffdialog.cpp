@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMinWidth = 640;
+constexpr int kMinWidth = 760;
 constexpr int kMinHeight = 360;
 
 } // namespace
@@ -38,7 +38,9 @@ ConfigDiffDialog::ConfigDiffDialog(const QString &file, uint8_t devId,
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     for (int row = 0; row < diffs.size(); ++row) {
         const ConfigDiff &d = diffs.at(row);
         const QStringList cells{groupCaption(d.group), d.field, d.motorValue, d.fileValue};

@@ -24,9 +24,14 @@ ConfigSession::ConfigSession(CanLink *link, MotorController *motor, AdvancedPIDC
     , runner(this, link, lcConfig,
              {[this](ConfigTimer t) { runner.run(core.expired(t)); },
               [this](const ConfigSessionEvent &e) { report(e); }, nullptr}) {
+    // Seen as read, before the frame's other consumers: a box one of them
+    // opens (the window shows every version reply) holds the rest of the
+    // frame's delivery in its event loop, and this session's reply timer
+    // would run out meanwhile.
     if (link)
-        connect(link, &CanLink::frameReceived, this, [this](uint canId, const QByteArray &data) {
-            runner.run(core.frame(canId, data));
+        connect(link, &CanLink::frameRead, this, [this](const CanFrame &frame) {
+            if (frame.isStandardData())
+                runner.run(core.frame(frame.canId, frame.data));
         });
     if (!pid)
         return;

@@ -8,6 +8,10 @@
 // window's frame hub; a headless program its own): the session only listens
 // on the link for the answers' raw bytes. It points both controllers' devId
 // at the motor it works on. One read or restore at a time.
+//
+// The controllers report what passes through them as always: the window
+// shows the version box of a dump's version read, and the boxes of the
+// limit saves and advanced PID writes of a restore.
 #pragma once
 
 #include "configsessioncore.h"

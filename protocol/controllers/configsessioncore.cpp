@@ -37,7 +37,7 @@ bool direct(uint8_t func) {
 
 } // namespace
 
-QList<ConfigSessionCore::Step> ConfigSessionCore::readPlan() {
+QList<ConfigSessionCore::Step> ConfigSessionCore::readPlan(bool withRecord) {
     const auto queued = [](const char *group, int first, uint8_t func) {
         Step s;
         s.via = direct(func) ? Step::Direct : Step::Queue;
@@ -54,22 +54,20 @@ QList<ConfigSessionCore::Step> ConfigSessionCore::readPlan() {
         s.loop = loop;
         return s;
     };
-    return {queued("version", 0, Fn::Version),
-            queued("product", 0, Fn::FirmwareStatus),
-            queued("basic", 0, Fn::PolePairs),
-            queued("basic", 1, Fn::GearRatio),
-            queued("basic", 2, Fn::Inductance),
-            queued("basic", 3, Fn::Kt),
-            queued("basic", 4, Fn::Resistance),
-            queued("currentLoop", 0, Fn::CurrentPid),
-            pid("velocityLoop", 0),
-            pid("positionLoop", 1),
-            pid("unitPositionLoop", 2),
-            queued("torqueLimit", 0, Fn::TorqueLimit12bit),
-            queued("speedAccelLimit", 0, Fn::SpeedAccelLimit),
-            queued("maxVelocity", 0, Fn::MaxVelocity),
-            queued("slidingMode", 0, Fn::SlidingMode),
-            queued("variablePid", 0, Fn::VariablePid)};
+    QList<Step> record{queued("version", 0, Fn::Version),  queued("product", 0, Fn::FirmwareStatus),
+                       queued("basic", 0, Fn::PolePairs),  queued("basic", 1, Fn::GearRatio),
+                       queued("basic", 2, Fn::Inductance), queued("basic", 3, Fn::Kt),
+                       queued("basic", 4, Fn::Resistance)};
+    const QList<Step> writable{queued("currentLoop", 0, Fn::CurrentPid),
+                               pid("velocityLoop", 0),
+                               pid("positionLoop", 1),
+                               pid("unitPositionLoop", 2),
+                               queued("torqueLimit", 0, Fn::TorqueLimit12bit),
+                               queued("speedAccelLimit", 0, Fn::SpeedAccelLimit),
+                               queued("maxVelocity", 0, Fn::MaxVelocity),
+                               queued("slidingMode", 0, Fn::SlidingMode),
+                               queued("variablePid", 0, Fn::VariablePid)};
+    return withRecord ? record + writable : writable;
 }
 
 QList<ConfigSessionCore::Step> ConfigSessionCore::writePlan(const QList<ConfigDiff> &diffs) const {
@@ -112,7 +110,7 @@ ConfigSessionCore::Actions ConfigSessionCore::read(uint8_t id) {
     if (isBusy())
         return out;
     devId = id;
-    begin(Phase::Reading, readPlan(), out);
+    begin(Phase::Reading, readPlan(true), out);
     return out;
 }
 
@@ -123,7 +121,7 @@ ConfigSessionCore::Actions ConfigSessionCore::restore(uint8_t id, const MotorCon
     devId = id;
     file = f;
     dryRun = dry;
-    begin(Phase::ReadingMotor, readPlan(), out);
+    begin(Phase::ReadingMotor, readPlan(false), out);
     return out;
 }
 
@@ -266,7 +264,7 @@ void ConfigSessionCore::planDone(Actions &out) {
         return;
     }
     case Phase::Writing:
-        begin(Phase::ReadingBack, readPlan(), out);
+        begin(Phase::ReadingBack, readPlan(false), out);
         return;
     case Phase::ReadingBack: {
         QStringList mismatched;

@@ -5,9 +5,10 @@
 // the advanced loops as tasks of AdvancedPIDController, whose own timeouts
 // and retries hold for them. The other exchanges have a reply timer here.
 //
-// Restore: read everything, report the differences; unless it is a dry run
-// or nothing differs, write the groups that differ (raw words), save what
-// the motor can save, read everything back and compare it with the file.
+// Restore: read every writable group, report the differences; unless it is
+// a dry run or nothing differs, write the groups that differ (raw words),
+// save what the motor can save, read every writable group back and compare
+// it with the file.
 #pragma once
 
 #include "canprotocol.h"
@@ -82,7 +83,9 @@ private:
         CanProtocol::AdvancedPIDParams params;
     };
 
-    static QList<Step> readPlan();
+    // A dump reads the groups for the record too; a restore compares and
+    // verifies the writable ones only.
+    static QList<Step> readPlan(bool withRecord);
     QList<Step> writePlan(const QList<ConfigDiff> &diffs) const;
     void begin(Phase next, const QList<Step> &plan, Actions &out);
     void issue(Actions &out);
