@@ -118,6 +118,11 @@ ConfigSessionCore::Actions ConfigSessionCore::restore(uint8_t id, const MotorCon
     Actions out;
     if (isBusy())
         return out;
+    QString why;
+    if (!f.wellFormed(&why)) {
+        finish(ConfigOutcome::BadFile, {}, why, out);
+        return out;
+    }
     devId = id;
     file = f;
     dryRun = dry;
@@ -143,16 +148,19 @@ void ConfigSessionCore::issue(Actions &out) {
     }
     const Step &s = steps.at(at);
     out << Action::log(QStringLiteral("[配置] %1").arg(stepText()));
+    // The timer first: a write that fails opens a box whose event loop may
+    // deliver the answer before the hand-over returns, and each hand-over is
+    // the last action of its list.
     ConfigSessionEvent e;
     switch (s.via) {
     case Step::Queue:
         e.kind = ConfigSessionEvent::Enqueue;
         e.data = s.frame;
-        out << Action::report(e) << Action::startTimer(ConfigTimer::Reply, kReplyTimeoutMs);
+        out << Action::startTimer(ConfigTimer::Reply, kReplyTimeoutMs) << Action::report(e);
         return;
     case Step::Direct:
-        out << Action::send(CanProtocol::requestId(devId), s.frame)
-            << Action::startTimer(ConfigTimer::Reply, kReplyTimeoutMs);
+        out << Action::startTimer(ConfigTimer::Reply, kReplyTimeoutMs)
+            << Action::send(CanProtocol::requestId(devId), s.frame);
         return;
     case Step::PidRead:
     case Step::PidWrite:

@@ -24,7 +24,9 @@
 
 enum class ConfigTimer { Reply };
 
-enum class ConfigOutcome { Done, NoReply, MotorFailed, VerifyFailed };
+// BadFile: the document cannot be written as it stands (a group with fields
+// missing or a word past its place); nothing was sent.
+enum class ConfigOutcome { Done, NoReply, MotorFailed, VerifyFailed, BadFile };
 
 struct ConfigSessionEvent {
     enum Kind {

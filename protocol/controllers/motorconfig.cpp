@@ -374,11 +374,13 @@ QList<ConfigDiff> MotorConfig::diff(const MotorConfig &motor, const MotorConfig 
         const QString name = QString::fromLatin1(spec.name);
         const ConfigGroup *m = motor.group(name);
         const ConfigGroup *f = file.group(name);
+        if (!f)
+            continue; // what a file does not say is not to be written
         for (int i = 0; i < spec.fields.size(); ++i) {
             const auto describeAt = [i](const ConfigGroup *g) {
                 return g && i < g->fields.size() ? describe(g->fields.at(i)) : QStringLiteral("—");
             };
-            const bool same = m && f && i < m->fields.size() && i < f->fields.size() &&
+            const bool same = m && i < m->fields.size() && i < f->fields.size() &&
                               m->fields.at(i).raw == f->fields.at(i).raw;
             if (!same)
                 out << ConfigDiff{name, QString::fromLatin1(spec.fields.at(i).name), describeAt(m),
@@ -386,6 +388,22 @@ QList<ConfigDiff> MotorConfig::diff(const MotorConfig &motor, const MotorConfig 
         }
     }
     return out;
+}
+
+bool MotorConfig::wellFormed(QString *why) const {
+    for (const ConfigGroup &g : groups) {
+        const GroupSpec *spec = specOf(g.name);
+        bool ok = spec && g.fields.size() == spec->fields.size();
+        for (int i = 0; ok && i < g.fields.size(); ++i)
+            ok = g.fields.at(i).name == QLatin1String(spec->fields.at(i).name) &&
+                 g.fields.at(i).raw <= spec->fields.at(i).max;
+        if (!ok) {
+            if (why)
+                *why = QStringLiteral("参数组 %1 不完整或数值超出范围").arg(g.name);
+            return false;
+        }
+    }
+    return true;
 }
 
 QString MotorConfig::describe(const ConfigField &field) {

@@ -55,7 +55,8 @@ struct MotorConfig {
 
     const ConfigGroup *group(const QString &name) const;
     // Sets the raw words of `group` from field `first` on, with their
-    // physical values; false for an unknown group or too many words.
+    // physical values; false (and nothing set) for an unknown group, too many
+    // words or a word beyond its place on the wire.
     bool setRaw(const QString &group, const QList<quint64> &raws, int first = 0);
     QList<quint64> raws(const QString &group) const;
 
@@ -70,8 +71,12 @@ struct MotorConfig {
     // group must be there with all its fields.
     static std::optional<MotorConfig> fromJson(const QByteArray &text, QString *error);
 
+    // Every group known, with its fields in order and each raw word within
+    // its place; else `why` names the group.
+    bool wellFormed(QString *why) const;
+
     // The values of the writable groups where `file` differs from `motor`, in
-    // document order.
+    // document order; a group the file leaves out is not compared.
     static QList<ConfigDiff> diff(const MotorConfig &motor, const MotorConfig &file);
     // "1.25 rad/s (raw 102)"
     static QString describe(const ConfigField &field);

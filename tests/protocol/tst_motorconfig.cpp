@@ -171,10 +171,27 @@ private slots:
         QCOMPARE(d.at(0).fileValue, "3 (raw 48)");
         QCOMPARE(d.at(1).field, "PidMode");
         QCOMPARE(d.at(2).fileValue, "314.159 rad/s (raw 3141590)");
-        // A group the file lacks differs in every field.
+        // A group the file leaves out is not compared; one the motor lacks differs.
         MotorConfig partial = file;
-        partial.groups.removeIf([](const ConfigGroup &g) { return g.name == "slidingMode"; });
-        QCOMPARE(MotorConfig::diff(motor, partial).size(), 5);
+        partial.groups.removeIf([](const ConfigGroup &g) { return g.name == "currentLoop"; });
+        QCOMPARE(MotorConfig::diff(motor, partial).size(), 2);
+        MotorConfig unread = motor;
+        unread.groups.removeIf([](const ConfigGroup &g) { return g.name == "slidingMode"; });
+        const QList<ConfigDiff> all = MotorConfig::diff(unread, motor);
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.at(0).motorValue, "—");
+    }
+
+    void wellFormedNamesTheGroup() {
+        MotorConfig c = sample();
+        QString why;
+        QVERIFY(c.wellFormed(&why));
+        c.groups[3].fields.removeLast();
+        QVERIFY(!c.wellFormed(&why));
+        QVERIFY2(why.contains(c.groups[3].name), qPrintable(why));
+        c = sample();
+        c.groups[7].fields[0].raw = 0x10000; // past a 16-bit word
+        QVERIFY(!c.wellFormed(&why));
     }
 
     void setRawRefusesWordsPastTheirPlace() {
