@@ -39,9 +39,11 @@ public:
     ConfigSession(CanLink *link, MotorController *motor, AdvancedPIDController *pid,
                   QObject *parent = nullptr);
 
+    // Without an open channel, or while a read or restore runs, each is
+    // answered at once (NoReply, with the reason) and nothing is sent.
     void read(uint8_t devId);
     // Differences first; then, unless `dryRun` or nothing differs, writes
-    // the differing groups, saves them and reads everything back.
+    // the differing groups, saves them and reads the writable groups back.
     void restore(uint8_t devId, const MotorConfig &file, bool dryRun);
 
     bool isBusy() const { return core.isBusy(); }
