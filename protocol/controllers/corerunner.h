@@ -48,6 +48,9 @@ public:
             carryOut(a);
     }
 
+    // The timer itself, made on first use: for a shell that names it.
+    QTimer *timer(Timer which) { return timerOf(which); }
+
     bool isActive(Timer which) const {
         const auto it = timers.find(which);
         return it != timers.end() && it->second->isActive();
