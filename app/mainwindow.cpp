@@ -63,6 +63,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Axelon V0.1"));
 
     createPages();
+    pidDesk = new PidDesk(this, motorController, advancedPidController, pidConfigPage);
+    upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
     makePageConnections();
     applyStyles();
 

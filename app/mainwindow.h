@@ -7,18 +7,20 @@
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_services.cpp the shell's service requests and their replies
 //   mainwindow_calibration.cpp the production calibration run
-//   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
-//   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 //   mainwindow_monitor.cpp  the monitor page's results and the identifier change request
 //   mainwindow_trace.cpp    recording, export and opening of bus traces (CAN log page)
+// The PID page (PidDesk) and the information page (UpgradeDesk) have desks of
+// their own, which the window's slots forward to.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
 #include "calibrationcodec.h"
 #include "canprotocol.h"
 #include "pcanbasic.h"
+#include "piddesk.h"
 #include "servicerequests.h"
+#include "upgradedesk.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -73,23 +75,39 @@ public slots:
     void queryAllMotorParams();
     void onMotorDisconnected();
 
-    // Firmware upgrade (mainwindow_upgrade.cpp).
-    void onUpgradeProgress(int percentage, QString message);
-    void onUpgradeCompleted(bool success, QString message);
+    // Firmware upgrade (UpgradeDesk).
+    void onUpgradeProgress(int percentage, QString message) {
+        upgradeDesk->showProgress(percentage, message);
+    }
+    void onUpgradeCompleted(bool success, QString message) {
+        upgradeDesk->showCompleted(success, message);
+    }
 
     // Navigation (mainwindow.cpp).
     void onNavChanged(int row);
 
-    // Advanced PID results (mainwindow_pid.cpp).
-    void onVelocityAdvancedPIDSet(bool success, QString message);
-    void onPositionSingleAdvancedPIDSet(bool success, QString message);
-    void onPositionTripleAdvancedPIDSet(bool success, QString message);
+    // Advanced PID results (PidDesk).
+    void onVelocityAdvancedPIDSet(bool success, QString message) {
+        pidDesk->showSet(PIDLoop::Velocity, success, message);
+    }
+    void onPositionSingleAdvancedPIDSet(bool success, QString message) {
+        pidDesk->showSet(PIDLoop::UnitPosition, success, message);
+    }
+    void onPositionTripleAdvancedPIDSet(bool success, QString message) {
+        pidDesk->showSet(PIDLoop::Position, success, message);
+    }
     void onVelocityAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
-                                       QString message);
+                                       QString message) {
+        pidDesk->showRead(PIDLoop::Velocity, success, params, message);
+    }
     void onPositionSingleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
-                                             QString message);
+                                             QString message) {
+        pidDesk->showRead(PIDLoop::UnitPosition, success, params, message);
+    }
     void onPositionTripleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
-                                             QString message);
+                                             QString message) {
+        pidDesk->showRead(PIDLoop::Position, success, params, message);
+    }
     // Motor control results and the identifier change (mainwindow_control.cpp).
     void onMotorEnabled(bool success);
     void onMotorDisabled(bool success);
@@ -193,25 +211,21 @@ private:
     CalibCodec::Run calibRun;
     ReentrantTimer *calibTimer = nullptr; // created at the first start
 
-    // mainwindow_pid.cpp; `loop` is the advanced controller's selector.
-    void onPidReadRequested(int loop);
-    void onPidWriteRequested(int loop);
-    void onPidReadAll();
-    void writeCurrentPID();
-    void startWriteAll();
-    void writeNextCard();
-    // True when the result was the running write-all's, which goes on.
-    bool takeWriteAllResult(int step, bool success, const QString &why);
-    void writeAllCommandEnded(uint8_t func, const QString &why);
-    int writeAllStep = -1; // the card being written; -1: no write-all runs
-    QStringList writeAllFailed;
-    void onCurrentPIDReceived(float kp, float ki, float kd);
-    void onPidSaved(bool success, int loop);
-    static QString savedLoopName(int loop);
-    void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
-    void showAdvancedSet(int loop, bool success, const QString &message);
-    void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
-                          const QString &message);
+    // The PID page (PidDesk); `card` is the page's card number.
+    PidDesk *pidDesk = nullptr;
+    void onPidReadRequested(int card) { pidDesk->readRequested(card); }
+    void onPidWriteRequested(int card) { pidDesk->writeRequested(card); }
+    void onPidReadAll() { pidDesk->readAll(); }
+    void startWriteAll() { pidDesk->startWriteAll(); }
+    void writeAllCommandEnded(uint8_t func, const QString &why) {
+        pidDesk->commandEnded(func, why);
+    }
+    void onCurrentPIDReceived(float kp, float ki, float) { pidDesk->currentPIDReceived(kp, ki); }
+    void onPidSaved(bool success, int index) { pidDesk->pidSaved(success, index); }
+    void fillAdvancedCard(PIDLoop loop, bool success,
+                          const CanProtocol::AdvancedPIDParams &params) {
+        pidDesk->fillCard(loop, success, params);
+    }
     // mainwindow_control.cpp
     static constexpr int kMissingReplyShownMs = 5000;
     static QString commandName(uint8_t func);
@@ -226,12 +240,17 @@ private:
     void onRealtimeStarted(int controlMode, uchar nodeId);
     void onRealtimeStopped();
     void showControlPageWarning(QString title, QString text);
-    // mainwindow_upgrade.cpp
-    void onStartUpgradeRequested(const QString &binFilePath);
-    void onCancelUpgradeRequested();
-    void showVersionOnInfoPage(const QString &version);
-    void showOperationOnInfoPage(bool success, const QString &description);
-    void confirmFactoryReset();
+    // The information page (UpgradeDesk).
+    UpgradeDesk *upgradeDesk = nullptr;
+    void onStartUpgradeRequested(const QString &binFilePath) {
+        upgradeDesk->startRequested(binFilePath, canConnected, devId);
+    }
+    void onCancelUpgradeRequested() { upgradeDesk->cancelRequested(); }
+    void showVersionOnInfoPage(const QString &version) { upgradeDesk->showVersion(version); }
+    void showOperationOnInfoPage(bool success, const QString &description) {
+        upgradeDesk->showOperation(success, description);
+    }
+    void confirmFactoryReset() { upgradeDesk->confirmFactoryReset(devId); }
     // mainwindow_monitor.cpp
     void onSetDeviceIdNew(uchar newDevId);
     void onKtReceived(float kt);
