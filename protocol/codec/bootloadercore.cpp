@@ -114,7 +114,7 @@ bool BootloaderCore::load(const QString &path, const FileReader &read) {
 void BootloaderCore::enter(UpgradePhase phase) {
     current = phase;
     retries = 0;
-    pending = Pending::None;
+    dropWait();
     entryStep();
     const QString description = BootloaderFrames::phaseDescription(phase);
     report(UpgradePhaseEntered{phase, description});
@@ -321,9 +321,7 @@ BootloaderCore::Actions BootloaderCore::cancel() {
 
 void BootloaderCore::fail(const QString &message) {
     current = UpgradePhase::Failed;
-    if (pending != Pending::None)
-        out.append(BootloaderAction::stopTimer(BootloaderTimer::Restart));
-    pending = Pending::None;
+    dropWait();
     report(UpgradeFinished{false, message});
     log(QStringLiteral("升级失败: ") + message);
 }
@@ -338,6 +336,14 @@ void BootloaderCore::armTimer() {
 
 void BootloaderCore::stopTimer() {
     out.append(BootloaderAction::stopTimer(BootloaderTimer::Reply));
+}
+
+// A wait of the phase that ends is stopped: nothing is left running.
+void BootloaderCore::dropWait() {
+    if (pending == Pending::None)
+        return;
+    pending = Pending::None;
+    out.append(BootloaderAction::stopTimer(BootloaderTimer::Restart));
 }
 
 void BootloaderCore::schedule(Pending what) {

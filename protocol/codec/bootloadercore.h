@@ -88,6 +88,7 @@ private:
     void armTimer();
     void stopTimer();
     void schedule(Pending what);
+    void dropWait();
     void progressTo(int percentage, const QString &message);
     void report(const BootloaderEvent &event);
     void fail(const QString &message);

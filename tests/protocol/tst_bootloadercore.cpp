@@ -125,6 +125,8 @@ private slots:
     void cancelDuringWaitSendsNothingAfterwards_data();
     void cancelDuringWaitSendsNothingAfterwards();
     void staleDelayOfEarlierRunIsDropped();
+    void answerDuringAWaitStopsIt_data();
+    void answerDuringAWaitStopsIt();
     void startsAfreshAfterCompletedOrFailed();
     void startWhileRunningIsIgnored();
     void guardWordText_data();
@@ -481,6 +483,41 @@ void TestBootloaderCore::staleDelayOfEarlierRunIsDropped() {
     // A timeout waits again, from the moment of the retry.
     h.timeout();
     QCOMPARE(h.timers.dueIn(Timer::Restart), qint64(4000));
+}
+
+// The motor may answer before the wait is over (another tool's broadcast
+// query, a quick loader): the phase moves on and its wait stops with it.
+void TestBootloaderCore::answerDuringAWaitStopsIt_data() {
+    QTest::addColumn<int>("waitingIn");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("then");
+    QTest::newRow("prepare") << int(UpgradePhase::PrepareUpgrade) << "02 FE"
+                             << int(UpgradePhase::TransferData);
+    QTest::newRow("verify") << int(UpgradePhase::VerifyUpgrade) << "02 10 01 5A 00 00 00 00"
+                            << int(UpgradePhase::Completed);
+}
+
+void TestBootloaderCore::answerDuringAWaitStopsIt() {
+    QFETCH(int, waitingIn);
+    QFETCH(QString, answer);
+    QFETCH(int, then);
+    Harness h;
+    h.start(sequence(4));
+    h.reply("02 10 01 5A 00 00 00 00");
+    h.reply("02 FF");
+    if (UpgradePhase(waitingIn) == UpgradePhase::VerifyUpgrade) {
+        h.delayOver();
+        h.reply("02 FE");
+        h.reply("02 FD 00 00 00 00 00 01");
+        h.reply("02 FC");
+        h.reply("02 FB");
+    }
+    QVERIFY(h.timers.isActive(Timer::Restart));
+    h.clear();
+    h.reply(qPrintable(answer));
+    QCOMPARE(h.core.phase(), UpgradePhase(then));
+    QVERIFY(!h.timers.isActive(Timer::Restart));
+    QCOMPARE(h.sent().size(), then == int(UpgradePhase::TransferData) ? 1 : 0);
 }
 
 void TestBootloaderCore::startsAfreshAfterCompletedOrFailed() {
