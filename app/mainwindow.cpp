@@ -81,6 +81,8 @@ MainWindow::MainWindow(QWidget *parent)
                                   [this] { return canConnected; });
     controlDesk = new ControlDesk(this, motorControlPage, monitorPage, motorController,
                                   realtimeLoop, canManager);
+    pidDesk = new PidDesk(this, motorController, advancedPidController, pidConfigPage);
+    upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
     makePageConnections();
     applyStyles();
 

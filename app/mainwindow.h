@@ -7,18 +7,18 @@
 //                           (forwarded to LinkDesk)
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_calibration.cpp the production calibration run (forwarded to CalibrationDesk)
-//   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the control page's results (ControlDesk), identifier change
-//   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 // Desks own whole concerns: ServicesDesk the shell's service requests and
 // their replies, MonitorDesk the monitor page's results and the identifier
-// change request, TraceDesk the bus traces of the CAN log page.
+// change request, TraceDesk the bus traces of the CAN log page, PidDesk the
+// PID page, UpgradeDesk the information page; the window's slots forward to them.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
 #include "canprotocol.h"
-#include "controlloop.h"
 #include "pcanbasic.h"
+#include "piddesk.h"
+#include "upgradedesk.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -81,23 +81,39 @@ public slots:
     void queryAllMotorParams();
     void onMotorDisconnected();
 
-    // Firmware upgrade (mainwindow_upgrade.cpp).
-    void onUpgradeProgress(int percentage, QString message);
-    void onUpgradeCompleted(bool success, QString message);
+    // Firmware upgrade (UpgradeDesk).
+    void onUpgradeProgress(int percentage, QString message) {
+        upgradeDesk->showProgress(percentage, message);
+    }
+    void onUpgradeCompleted(bool success, QString message) {
+        upgradeDesk->showCompleted(success, message);
+    }
 
     // Navigation (mainwindow.cpp).
     void onNavChanged(int row);
 
-    // Advanced PID results (mainwindow_pid.cpp).
-    void onVelocityAdvancedPIDSet(bool success, QString message);
-    void onPositionSingleAdvancedPIDSet(bool success, QString message);
-    void onPositionTripleAdvancedPIDSet(bool success, QString message);
+    // Advanced PID results (PidDesk).
+    void onVelocityAdvancedPIDSet(bool success, QString message) {
+        pidDesk->showSet(PIDLoop::Velocity, success, message);
+    }
+    void onPositionSingleAdvancedPIDSet(bool success, QString message) {
+        pidDesk->showSet(PIDLoop::UnitPosition, success, message);
+    }
+    void onPositionTripleAdvancedPIDSet(bool success, QString message) {
+        pidDesk->showSet(PIDLoop::Position, success, message);
+    }
     void onVelocityAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
-                                       QString message);
+                                       QString message) {
+        pidDesk->showRead(PIDLoop::Velocity, success, params, message);
+    }
     void onPositionSingleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
-                                             QString message);
+                                             QString message) {
+        pidDesk->showRead(PIDLoop::UnitPosition, success, params, message);
+    }
     void onPositionTripleAdvancedPIDReceived(bool success, CanProtocol::AdvancedPIDParams params,
-                                             QString message);
+                                             QString message) {
+        pidDesk->showRead(PIDLoop::Position, success, params, message);
+    }
     // Motor control results and the identifier change (mainwindow_control.cpp).
     void onMotorEnabled(bool success);
     void onMotorDisabled(bool success);
@@ -171,25 +187,21 @@ private:
     CalibrationController *calibrationController = nullptr;
     CalibrationDesk *calibrationDesk = nullptr;
 
-    // mainwindow_pid.cpp; `loop` is the advanced controller's selector.
-    void onPidReadRequested(int loop);
-    void onPidWriteRequested(int loop);
-    void onPidReadAll();
-    void writeCurrentPID();
-    void startWriteAll();
-    void writeNextCard();
-    // True when the result was the running write-all's, which goes on.
-    bool takeWriteAllResult(int step, bool success, const QString &why);
-    void writeAllCommandEnded(uint8_t func, const QString &why);
-    int writeAllStep = -1; // the card being written; -1: no write-all runs
-    QStringList writeAllFailed;
-    void onCurrentPIDReceived(float kp, float ki, float kd);
-    void onPidSaved(bool success, int loop);
-    static QString savedLoopName(std::optional<ControlLoop> loop);
-    void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
-    void showAdvancedSet(int loop, bool success, const QString &message);
-    void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
-                          const QString &message);
+    // The PID page (PidDesk); `card` is the page's card number.
+    PidDesk *pidDesk = nullptr;
+    void onPidReadRequested(int card) { pidDesk->readRequested(card); }
+    void onPidWriteRequested(int card) { pidDesk->writeRequested(card); }
+    void onPidReadAll() { pidDesk->readAll(); }
+    void startWriteAll() { pidDesk->startWriteAll(); }
+    void writeAllCommandEnded(uint8_t func, const QString &why) {
+        pidDesk->commandEnded(func, why);
+    }
+    void onCurrentPIDReceived(float kp, float ki, float) { pidDesk->currentPIDReceived(kp, ki); }
+    void onPidSaved(bool success, int index) { pidDesk->pidSaved(success, index); }
+    void fillAdvancedCard(PIDLoop loop, bool success,
+                          const CanProtocol::AdvancedPIDParams &params) {
+        pidDesk->fillCard(loop, success, params);
+    }
     // mainwindow_control.cpp
     static constexpr int kMissingReplyShownMs = 5000;
     static QString commandName(uint8_t func);
@@ -199,12 +211,17 @@ private:
     void showSelectionOnPages(uint8_t id);
     RealtimeLoop *realtimeLoop = nullptr;
     ControlDesk *controlDesk = nullptr;
-    // mainwindow_upgrade.cpp
-    void onStartUpgradeRequested(const QString &binFilePath);
-    void onCancelUpgradeRequested();
-    void showVersionOnInfoPage(const QString &version);
-    void showOperationOnInfoPage(bool success, const QString &description);
-    void confirmFactoryReset();
+    // The information page (UpgradeDesk).
+    UpgradeDesk *upgradeDesk = nullptr;
+    void onStartUpgradeRequested(const QString &binFilePath) {
+        upgradeDesk->startRequested(binFilePath, canConnected, devId);
+    }
+    void onCancelUpgradeRequested() { upgradeDesk->cancelRequested(); }
+    void showVersionOnInfoPage(const QString &version) { upgradeDesk->showVersion(version); }
+    void showOperationOnInfoPage(bool success, const QString &description) {
+        upgradeDesk->showOperation(success, description);
+    }
+    void confirmFactoryReset() { upgradeDesk->confirmFactoryReset(devId); }
     MonitorDesk *monitorDesk = nullptr;
     TraceDesk *traceDesk = nullptr;
     ConfigDesk *configDesk = nullptr; // configuration backup and restore

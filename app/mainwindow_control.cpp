@@ -51,7 +51,8 @@ QString MainWindow::commandName(uint8_t func) {
     case Fn::PositionSinglePid:
         return QStringLiteral("PID参数设置");
     default:
-        return savedLoopName(MotorController::pidSaveLoop(func)) + QStringLiteral(" PID 参数保存");
+        return PidDesk::savedLoopName(MotorController::pidSaveLoop(func)) +
+               QStringLiteral(" PID 参数保存");
     }
 }
 
@@ -81,7 +82,7 @@ void MainWindow::onControlModeSet(bool success) {
 }
 
 void MainWindow::onPIDParamsSet(bool success) {
-    if (!takeWriteAllResult(0, success, QStringLiteral("电机返回失败状态")))
+    if (!pidDesk->takeCurrentCardResult(success, QStringLiteral("电机返回失败状态")))
         controlDesk->onPIDParamsSet(success);
 }
 

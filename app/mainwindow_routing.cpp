@@ -95,15 +95,18 @@ void MainWindow::makePageConnections() {
                      &MainWindow::onPidReadAll);
     /* 51 */ connect(pidConfigPage, &PIDConfigPage::writeAllRequested, this,
                      &MainWindow::startWriteAll);
-    /* 52 */ connect(
-        advancedPidController, &AdvancedPIDController::velocityPIDReceived, this,
-        [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(0, ok, p); });
-    /* 53 */ connect(
-        advancedPidController, &AdvancedPIDController::positionPIDReceived, this,
-        [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(1, ok, p); });
-    /* 54 */ connect(
-        advancedPidController, &AdvancedPIDController::unitPositionPIDReceived, this,
-        [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(2, ok, p); });
+    /* 52 */ connect(advancedPidController, &AdvancedPIDController::velocityPIDReceived, this,
+                     [this](bool ok, const CanProtocol::AdvancedPIDParams &p) {
+                         fillAdvancedCard(PIDLoop::Velocity, ok, p);
+                     });
+    /* 53 */ connect(advancedPidController, &AdvancedPIDController::positionPIDReceived, this,
+                     [this](bool ok, const CanProtocol::AdvancedPIDParams &p) {
+                         fillAdvancedCard(PIDLoop::Position, ok, p);
+                     });
+    /* 54 */ connect(advancedPidController, &AdvancedPIDController::unitPositionPIDReceived, this,
+                     [this](bool ok, const CanProtocol::AdvancedPIDParams &p) {
+                         fillAdvancedCard(PIDLoop::UnitPosition, ok, p);
+                     });
     /* 55 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadVariablePID,
                      servicesDesk, &ServicesDesk::readVariablePID);
     /* 56 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteVariablePID,

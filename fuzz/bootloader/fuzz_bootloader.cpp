@@ -1,8 +1,8 @@
 // The upgrade's phase logic driven by any sequence of replies, timeouts and
-// delays, with a well-behaved motor's answers mixed in so that every phase is
-// reached, on images from a few bytes up to and past the 2^24 groups the
-// index can address (those sparse: a mapping that is never allocated, so
-// long runs of acknowledged groups reach the index's upper byte).
+// waits running out (stale expiries among them), with a well-behaved motor's answers mixed in so
+// that every phase is reached, on images from a few bytes up to and past the 2^24 groups the index
+// can address (those sparse: a mapping that is never allocated, so long runs of acknowledged groups
+// reach the index's upper byte).
 //
 // Invariants, each against a model kept here from the replies alone:
 // - every data frame carries a group of the image the motor may take (none
@@ -12,8 +12,9 @@
 // - progress stays within 0..100 and reaches 100, like the success, only on
 //   the application's answer to verification after a confirmed finish;
 // - an image past the limit is refused without a frame;
-// - a run finishes once, and a finished run leaves neither its response
-//   timer nor a delay running and ignores whatever arrives later.
+// - a run finishes once, and a finished run leaves neither its reply timer
+//   nor a wait running and ignores whatever arrives later;
+// - an expiry of a wait that does not run sends nothing.
 //
 // Input: device id, be16 image (bit 15: sparse, 2^26 + the low byte as a
 // signed offset; else that many bytes mod 1024), then steps.
@@ -56,15 +57,16 @@ uint8_t at(const QByteArray &d, int i) {
     return i < d.size() ? uint8_t(d[i]) : 0;
 }
 
-// The controller's side (timer, delays, last frame) and the model.
+// The controller's side (its two timers, last frame) and the model.
 struct Shell {
     BootloaderCore core;
     QByteArray file;
     quint64 groups = 0; // (size + 3) / 4, here
     uint8_t devId = 1;
     bool timerActive = false;
-    quint64 delayToken = 0; // 0: no delay running
+    bool waiting = false; // the restart wait runs
     int finishes = 0;
+    int sends = 0;
     bool succeeded = false;
     QByteArray lastSent;
     // What the motor's replies say: it holds groups 0..held-1.
@@ -76,12 +78,13 @@ struct Shell {
     void reply(uint canId, const QByteArray &data);
     void judge(uint canId, const QByteArray &data);
     void apply(const BootloaderCore::Actions &actions);
+    void report(const BootloaderEvent &event);
     void checkFrame(uint canId, const QByteArray &data);
 };
 
 void Shell::reply(uint canId, const QByteArray &data) {
     judge(canId, data);
-    apply(core.reply(canId, data, timerActive));
+    apply(core.frame(canId, data, timerActive));
     appAnswered = false;
 }
 
@@ -109,33 +112,26 @@ void Shell::judge(uint canId, const QByteArray &data) {
 
 void Shell::apply(const BootloaderCore::Actions &actions) {
     for (const BootloaderAction &a : actions) {
+        const bool reply = a.timer == BootloaderTimer::Reply;
         switch (a.kind) {
         case BootloaderAction::Send:
             checkFrame(a.canId, a.data);
             lastSent = a.data;
+            ++sends;
             break;
-        case BootloaderAction::ArmTimer:
-            timerActive = true;
+        case BootloaderAction::StartTimer:
+            FUZZ_REQUIRE(!a.repeating);
+            FUZZ_REQUIRE(a.ms == (reply ? BootloaderCore::kReplyTimeoutMs
+                                        : BootloaderCore::kRestartDelayMs));
+            (reply ? timerActive : waiting) = true;
             break;
         case BootloaderAction::StopTimer:
-            timerActive = false;
+            (reply ? timerActive : waiting) = false;
             break;
-        case BootloaderAction::Delay:
-            delayToken = a.token;
+        case BootloaderAction::Emit:
+            report(a.event);
             break;
-        case BootloaderAction::Progress:
-            FUZZ_REQUIRE(a.value >= 0 && a.value <= 100);
-            if (a.value == 100)
-                FUZZ_REQUIRE(appAnswered && finishConfirmed && held == groups);
-            break;
-        case BootloaderAction::Finish:
-            ++finishes;
-            if (a.success) {
-                FUZZ_REQUIRE(appAnswered && finishConfirmed && held == groups);
-                succeeded = true;
-            }
-            break;
-        default:
+        case BootloaderAction::Log:
             break;
         }
     }
@@ -144,9 +140,22 @@ void Shell::apply(const BootloaderCore::Actions &actions) {
     const UpgradePhase phase = core.phase();
     FUZZ_REQUIRE((phase == UpgradePhase::Completed) == succeeded);
     if (phase == UpgradePhase::Completed || phase == UpgradePhase::Failed) {
-        FUZZ_REQUIRE(finishes == 1 && !timerActive);
-        FUZZ_REQUIRE(core.delayOver(delayToken).isEmpty());
-        delayToken = 0;
+        FUZZ_REQUIRE(finishes == 1 && !timerActive && !waiting);
+        FUZZ_REQUIRE(core.expired(BootloaderTimer::Restart).isEmpty());
+    }
+}
+
+void Shell::report(const BootloaderEvent &event) {
+    if (const auto *p = std::get_if<UpgradeProgress>(&event)) {
+        FUZZ_REQUIRE(p->percentage >= 0 && p->percentage <= 100);
+        if (p->percentage == 100)
+            FUZZ_REQUIRE(appAnswered && finishConfirmed && held == groups);
+    } else if (const auto *f = std::get_if<UpgradeFinished>(&event)) {
+        ++finishes;
+        if (f->success) {
+            FUZZ_REQUIRE(appAnswered && finishConfirmed && held == groups);
+            succeeded = true;
+        }
     }
 }
 
@@ -222,16 +231,18 @@ void step(Shell &s, FuzzInput &in) {
     case 5:
         if (s.timerActive) {
             s.timerActive = false; // single shot: it has fired
-            s.apply(s.core.timeout());
+            s.apply(s.core.expired(BootloaderTimer::Reply));
         }
         break;
     case 6:
-        if (in.byte() & 1) {
-            const quint64 token = s.delayToken;
-            s.delayToken = 0; // the delay is over
-            s.apply(s.core.delayOver(token));
-        } else {
-            s.apply(s.core.delayOver(in.byte())); // a stale delay's token
+        if ((in.byte() & 1) && s.waiting) {
+            s.waiting = false; // the wait is over
+            s.apply(s.core.expired(BootloaderTimer::Restart));
+        } else if (!s.waiting) {
+            // A stale expiry, already on its way when the wait was stopped.
+            const int before = s.sends;
+            s.apply(s.core.expired(BootloaderTimer::Restart));
+            FUZZ_REQUIRE(s.sends == before);
         }
         break;
     case 7:

@@ -173,8 +173,8 @@ constexpr int kScenarioCount = int(sizeof kScenarios / sizeof kScenarios[0]);
 
 // ---- events -----------------------------------------------------------------
 
-QTimer *onlyTimer(QObject *owner) {
-    return owner->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+QTimer *replyTimer(QObject *owner) {
+    return owner->findChild<QTimer *>(QStringLiteral("replyTimer"), Qt::FindDirectChildrenOnly);
 }
 
 // The real-time command tick (50 ms) or the feedback watchdog (1001 ms).
@@ -187,8 +187,8 @@ QTimer *realtimeTimer(ReceiveRig &rig, int intervalMs) {
 
 const std::function<void(ReceiveRig &)> kEvents[] = {
     [](ReceiveRig &) {}, // only delivers what is pending
-    [](ReceiveRig &rig) { ReceiveRig::expire(onlyTimer(rig.probe().advancedPidController())); },
-    [](ReceiveRig &rig) { ReceiveRig::expire(onlyTimer(rig.probe().bootloaderController())); },
+    [](ReceiveRig &rig) { ReceiveRig::expire(replyTimer(rig.probe().advancedPidController())); },
+    [](ReceiveRig &rig) { ReceiveRig::expire(replyTimer(rig.probe().bootloaderController())); },
     [](ReceiveRig &rig) {
         ReceiveRig::expire(rig.probe().motorController()->findChild<QTimer *>(
             QStringLiteral("pacingTimer"), Qt::FindDirectChildrenOnly));

@@ -9,6 +9,7 @@
 #include "motorcontrolpage.h"
 #include "realtimeloop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +53,10 @@ double limitValue(uint16_t units) {
     return double(float(units * 0.01227184630308513));
 }
 
-QTimer *onlyTimer(QObject *owner) {
+bool anyTimerRuns(QObject *owner) {
     const QList<QTimer *> timers = owner->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
-    require(timers.size() == 1, "rig", "a controller with one timer");
-    return timers.first();
+    require(!timers.isEmpty(), "rig", "a controller with its timers");
+    return std::any_of(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->isActive(); });
 }
 
 } // namespace
@@ -400,12 +401,12 @@ void ReceiveInvariants::checkTimers() const {
     const AdvancedPIDStage stage = apc->stage();
     if (stage == AdvancedPIDStage::Idle || stage == AdvancedPIDStage::Done ||
         stage == AdvancedPIDStage::Failed)
-        require(!onlyTimer(apc)->isActive(), "advanced PID", "timer running in a final stage");
+        require(!anyTimerRuns(apc), "advanced PID", "timer running in a final stage");
     BootloaderController *bl = probe.bootloaderController();
     const UpgradePhase phase = bl->phase();
     if (phase == UpgradePhase::Idle || phase == UpgradePhase::Completed ||
         phase == UpgradePhase::Failed)
-        require(!onlyTimer(bl)->isActive(), "bootloader", "timer running in a final phase");
+        require(!anyTimerRuns(bl), "bootloader", "timer running in a final phase");
     MotorController *mc = probe.motorController();
     const auto *pacing =
         mc->findChild<QTimer *>(QStringLiteral("pacingTimer"), Qt::FindDirectChildrenOnly);

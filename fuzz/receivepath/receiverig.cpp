@@ -145,7 +145,8 @@ void ReceiveRig::settleControllers() {
     // (an input may have queued thousands; what they write is read away as
     // it goes, so the motors' node never overflows).
     AdvancedPIDController *apc = p.advancedPidController();
-    QTimer *pidTimer = apc->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QTimer *pidTimer =
+        apc->findChild<QTimer *>(QStringLiteral("replyTimer"), Qt::FindDirectChildrenOnly);
     constexpr int kLimit = 1 << 20;
     for (int i = 0; i < kLimit && apc->stage() != AdvancedPIDStage::Idle; ++i) {
         expire(pidTimer);

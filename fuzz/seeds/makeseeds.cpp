@@ -155,17 +155,16 @@ void bootloaderSeeds(Corpus &c, int imageSize, bool resync) {
     QByteArray steps = QByteArray(1, char(kMotor)) + be16(uint16_t(imageSize));
     QList<BootloaderAction> pending =
         core.start(QStringLiteral("seed.bin"), kMotor, [&image] { return image; });
-    bool dropped = false, timer = false;
-    quint64 delayToken = 0;
+    bool dropped = false, timer = false, waiting = false;
     for (int guard = 0; guard < 2000 && core.isRunning(); ++guard) {
         QList<SimFrame> replies;
         for (const BootloaderAction &a : pending) {
+            bool &running = a.timer == BootloaderTimer::Reply ? timer : waiting;
             if (a.kind == BootloaderAction::Send)
                 replies += sim.handleFrame(SimFrame{a.canId, a.data});
-            else if (a.kind == BootloaderAction::ArmTimer || a.kind == BootloaderAction::StopTimer)
-                timer = a.kind == BootloaderAction::ArmTimer;
-            else if (a.kind == BootloaderAction::Delay)
-                delayToken = a.token;
+            else if (a.kind == BootloaderAction::StartTimer ||
+                     a.kind == BootloaderAction::StopTimer)
+                running = a.kind == BootloaderAction::StartTimer;
         }
         if (resync && !dropped && core.phase() == UpgradePhase::TransferData &&
             core.currentGroup() == 2) {
@@ -175,16 +174,17 @@ void bootloaderSeeds(Corpus &c, int imageSize, bool resync) {
         if (!replies.isEmpty()) {
             const QByteArray &data = replies.first().data;
             steps += QByteArray(1, char(0)) + char(2) + sized(data);
-            pending = core.reply(replies.first().id, data, timer);
-        } else if (delayToken) {
+            pending = core.frame(replies.first().id, data, timer);
+        } else if (waiting) {
             sim.advance(4.0);
             steps += QByteArray(1, char(6)) + char(1);
-            pending = core.delayOver(std::exchange(delayToken, 0));
+            waiting = false;
+            pending = core.expired(BootloaderTimer::Restart);
         } else if (timer) {
             sim.advance(0.1);
             steps += char(5);
             timer = false;
-            pending = core.timeout();
+            pending = core.expired(BootloaderTimer::Reply);
         } else {
             break;
         }

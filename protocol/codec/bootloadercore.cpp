@@ -71,9 +71,7 @@ BootloaderCore::Actions BootloaderCore::start(const QString &path, uint8_t devId
         return take();
     }
     if (!load(path, read)) {
-        BootloaderAction finish{BootloaderAction::Finish};
-        finish.text = QStringLiteral("加载bin文件失败");
-        out.append(finish);
+        report(UpgradeFinished{false, QStringLiteral("加载bin文件失败")});
         return take();
     }
     target = devId;
@@ -116,13 +114,11 @@ bool BootloaderCore::load(const QString &path, const FileReader &read) {
 void BootloaderCore::enter(UpgradePhase phase) {
     current = phase;
     retries = 0;
-    pending = Pending::None;
+    dropWait();
     entryStep();
-    BootloaderAction changed{BootloaderAction::PhaseChanged};
-    changed.phase = phase;
-    changed.text = BootloaderFrames::phaseDescription(phase);
-    out.append(changed);
-    log(QStringLiteral("进入阶段: ") + changed.text);
+    const QString description = BootloaderFrames::phaseDescription(phase);
+    report(UpgradePhaseEntered{phase, description});
+    log(QStringLiteral("进入阶段: ") + description);
 }
 
 void BootloaderCore::entryStep() {
@@ -138,13 +134,9 @@ void BootloaderCore::entryStep() {
         progressTo(kVerifyingPercent, QStringLiteral("等待电机重启..."));
         schedule(Pending::Request);
         break;
-    case UpgradePhase::Completed: {
-        BootloaderAction finish{BootloaderAction::Finish};
-        finish.success = true;
-        finish.text = QStringLiteral("电机升级成功！");
-        out.append(finish);
+    case UpgradePhase::Completed:
+        report(UpgradeFinished{true, QStringLiteral("电机升级成功！")});
         break;
-    }
     case UpgradePhase::Idle:
     case UpgradePhase::Failed:
         break;
@@ -177,8 +169,8 @@ void BootloaderCore::sendGroup() {
     progressTo(percent, QStringLiteral("正在传输数据... %1%").arg(percent));
 }
 
-BootloaderCore::Actions BootloaderCore::reply(uint canId, const QByteArray &data,
-                                              bool timerActive) {
+BootloaderCore::Actions BootloaderCore::frame(uint canId, const QByteArray &data,
+                                              bool replyTimerActive) {
     if (!isRunning() || !BootloaderFrames::isReplyFrom(canId, target))
         return {};
     using namespace BootloaderFrames;
@@ -193,7 +185,7 @@ BootloaderCore::Actions BootloaderCore::reply(uint canId, const QByteArray &data
         break;
     case UpgradePhase::TransferData:
         if (isReply(data, kFullReplyLength, Fn::FirmwareData, true))
-            onDataReply(data, timerActive);
+            onDataReply(data, replyTimerActive);
         break;
     case UpgradePhase::VerifyUpgrade:
         if (isReply(data, kFullReplyLength, Fn::DeviceId))
@@ -265,6 +257,10 @@ void BootloaderCore::onVerifyReply(const QByteArray &data) {
     schedule(Pending::RepeatEntry);
 }
 
+BootloaderCore::Actions BootloaderCore::expired(BootloaderTimer timer) {
+    return timer == BootloaderTimer::Reply ? timeout() : waitOver();
+}
+
 BootloaderCore::Actions BootloaderCore::timeout() {
     log(QStringLiteral("阶段 %1 超时，重试次数: %2").arg(int(current)).arg(retries));
     switch (current) {
@@ -285,7 +281,7 @@ BootloaderCore::Actions BootloaderCore::timeout() {
     default:
         if (retries >= kCommandRetries) {
             fail(QStringLiteral("通信超时，电机断联"));
-            out.append(BootloaderAction{BootloaderAction::Disconnected});
+            report(UpgradeMotorLost{});
         } else {
             retry();
         }
@@ -300,8 +296,10 @@ void BootloaderCore::retry() {
     entryStep();
 }
 
-BootloaderCore::Actions BootloaderCore::delayOver(quint64 delayToken) {
-    if (pending == Pending::None || delayToken != token)
+// Every wait restarts the one timer, so only the latest can run out; one
+// whose phase ended meanwhile has nothing left to do.
+BootloaderCore::Actions BootloaderCore::waitOver() {
+    if (pending == Pending::None)
         return {};
     const Pending what = pending;
     pending = Pending::None;
@@ -323,50 +321,48 @@ BootloaderCore::Actions BootloaderCore::cancel() {
 
 void BootloaderCore::fail(const QString &message) {
     current = UpgradePhase::Failed;
-    pending = Pending::None;
-    BootloaderAction finish{BootloaderAction::Finish};
-    finish.text = message;
-    out.append(finish);
+    dropWait();
+    report(UpgradeFinished{false, message});
     log(QStringLiteral("升级失败: ") + message);
 }
 
 void BootloaderCore::send(uint canId, const QByteArray &data) {
-    BootloaderAction action{BootloaderAction::Send};
-    action.canId = canId;
-    action.data = data;
-    out.append(action);
+    out.append(BootloaderAction::send(canId, data));
 }
 
 void BootloaderCore::armTimer() {
-    BootloaderAction action{BootloaderAction::ArmTimer};
-    action.value = kReplyTimeoutMs;
-    out.append(action);
+    out.append(BootloaderAction::startTimer(BootloaderTimer::Reply, kReplyTimeoutMs));
 }
 
 void BootloaderCore::stopTimer() {
-    out.append(BootloaderAction{BootloaderAction::StopTimer});
+    out.append(BootloaderAction::stopTimer(BootloaderTimer::Reply));
+}
+
+// A wait of the phase that ends is stopped: nothing is left running.
+void BootloaderCore::dropWait() {
+    if (pending == Pending::None)
+        return;
+    pending = Pending::None;
+    out.append(BootloaderAction::stopTimer(BootloaderTimer::Restart));
 }
 
 void BootloaderCore::schedule(Pending what) {
     pending = what;
-    BootloaderAction action{BootloaderAction::Delay};
-    action.value = kRestartDelayMs;
-    action.token = ++token;
-    out.append(action);
+    out.append(BootloaderAction::startTimer(BootloaderTimer::Restart, kRestartDelayMs));
 }
 
 void BootloaderCore::progressTo(int percentage, const QString &message) {
-    BootloaderAction action{BootloaderAction::Progress};
-    action.value = percentage;
-    action.text = message;
-    out.append(action);
+    report(UpgradeProgress{percentage, message});
+}
+
+void BootloaderCore::report(const BootloaderEvent &event) {
+    out.append(BootloaderAction::report(event));
 }
 
 void BootloaderCore::log(const QString &line) {
-    BootloaderAction action{BootloaderAction::Log};
     // "[Bootloader][TX] ..." but "[Bootloader] 进入阶段: ...".
-    action.text = kTag + (line.startsWith(QLatin1Char('[')) ? line : QLatin1Char(' ') + line);
-    out.append(action);
+    out.append(BootloaderAction::log(
+        kTag + (line.startsWith(QLatin1Char('[')) ? line : QLatin1Char(' ') + line)));
 }
 
 BootloaderCore::Actions BootloaderCore::take() {

@@ -1,10 +1,12 @@
 // The phase logic of a firmware upgrade, without a bus or a clock: events in
-// (start, reply, timeout, delay over, cancel), actions out (send a frame, arm
-// or stop the 100 ms response timer, start a 4 s delay, report progress,
-// finish, announce a phase, log). BootloaderController runs it.
+// (start, frame, a timer that ran out, cancel), actions out (send a frame,
+// start or stop the 100 ms reply timer or the 4 s restart wait, report
+// progress, the result, a phase entered or a lost motor, log).
+// BootloaderController runs it.
 #pragma once
 
 #include "bootloaderframes.h"
+#include "coreaction.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,35 +15,35 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <variant>
 
-struct BootloaderAction {
-    enum Kind {
-        Send,         // canId, data
-        ArmTimer,     // value = ms
-        StopTimer,    //
-        Delay,        // value = ms; deliver token to delayOver() when it is over
-        Progress,     // value = percentage, text = message
-        Finish,       // success, text = message
-        PhaseChanged, // phase, text = description
-        Disconnected, //
-        Log,          // text = the debug line
-    };
-    explicit BootloaderAction(Kind k = Log)
-        : kind(k) {}
-
-    Kind kind;
-    uint canId = 0;
-    QByteArray data;
-    int value = 0;
-    quint64 token = 0;
-    bool success = false;
-    UpgradePhase phase = UpgradePhase::Idle;
-    QString text;
+enum class BootloaderTimer {
+    Reply,   // a request or data group is outstanding
+    Restart, // the wait for the motor to start its other image
 };
+
+struct UpgradeProgress {
+    int percentage = 0;
+    QString message;
+};
+struct UpgradeFinished {
+    bool success = false;
+    QString message;
+};
+struct UpgradePhaseEntered {
+    UpgradePhase phase = UpgradePhase::Idle;
+    QString description;
+};
+// A command phase ran out of retries.
+struct UpgradeMotorLost {};
+
+using BootloaderEvent =
+    std::variant<UpgradeProgress, UpgradeFinished, UpgradePhaseEntered, UpgradeMotorLost>;
+using BootloaderAction = CoreAction<BootloaderEvent, BootloaderTimer>;
 
 class BootloaderCore {
 public:
-    using Actions = QList<BootloaderAction>;
+    using Actions = CoreActions<BootloaderEvent, BootloaderTimer>;
     // The whole file, or nothing when it cannot be opened.
     using FileReader = std::function<std::optional<QByteArray>()>;
 
@@ -52,10 +54,12 @@ public:
     static constexpr int kGroupRetries = 10;
 
     Actions start(const QString &path, uint8_t devId, const FileReader &read);
-    // `timerActive`: whether the response timer runs at this moment.
-    Actions reply(uint canId, const QByteArray &data, bool timerActive);
-    Actions timeout();
-    Actions delayOver(quint64 token);
+    // `replyTimerActive`: whether the reply timer runs at this moment. The
+    // shell says, not the core: a box opened by a failed write lets frames in
+    // before the shell has started the timer the write is followed by.
+    Actions frame(uint canId, const QByteArray &data, bool replyTimerActive);
+    // An expiry of a wait that was stopped or dropped does nothing.
+    Actions expired(BootloaderTimer timer);
     Actions cancel();
     // The word the jump to the bootloader carries, from the next start on.
     void setGuardWord(uint32_t word) { guardWord = word; }
@@ -78,12 +82,15 @@ private:
     void onDataReply(const QByteArray &data, bool timerActive);
     void onVerifyReply(const QByteArray &data);
     void sendRequest();
-    void sendRequestNow();
+    Actions timeout();
+    Actions waitOver();
     void send(uint canId, const QByteArray &data);
     void armTimer();
     void stopTimer();
     void schedule(Pending what);
+    void dropWait();
     void progressTo(int percentage, const QString &message);
+    void report(const BootloaderEvent &event);
     void fail(const QString &message);
     void log(const QString &line);
     Actions take();
@@ -97,6 +104,5 @@ private:
     uint32_t group = 0;
     int retries = 0;
     Pending pending = Pending::None;
-    quint64 token = 0;
     Actions out;
 };

@@ -3,120 +3,97 @@
 
 #include "canlink.h"
 
-#include <QDebug>
-#include <QTimer>
-
 using CanProtocol::AdvancedPIDParams;
 
 AdvancedPIDController::AdvancedPIDController(CanLink *link, QObject *parent)
     : QObject(parent)
     , link(link)
-    , responseTimer(new QTimer(this)) {
-    responseTimer->setSingleShot(true);
-    responseTimer->setInterval(AdvancedPIDCore::kReplyTimeoutMs);
-    // A coarse timer may fire up to 5 % early and cut a reply short.
-    responseTimer->setTimerType(Qt::PreciseTimer);
-    connect(responseTimer, &QTimer::timeout, this, &AdvancedPIDController::onTimeout);
+    , runner(this, link, lcAdvancedPid,
+             {[this](OnlyTimer) { onTimeout(); },
+              [this](const AdvancedPIDEvent &event) { report(event); },
+              // An unwritten frame is left to the timeout, like a lost one.
+              [this](const AdvancedPIDCore::Action &sent, bool) {
+                  if (this->link)
+                      emit frameSent(sent.canId, sent.data);
+              }}) {
+    runner.timer(OnlyTimer::Reply)->setObjectName(QStringLiteral("replyTimer"));
 }
 
 void AdvancedPIDController::writeVelocityPID(const AdvancedPIDParams &params) {
-    request(0, params, true);
+    request(PIDLoop::Velocity, params, true);
 }
 
 void AdvancedPIDController::writePositionPID(const AdvancedPIDParams &params) {
-    request(1, params, true);
+    request(PIDLoop::Position, params, true);
 }
 
 void AdvancedPIDController::writeUnitPositionPID(const AdvancedPIDParams &params) {
-    request(2, params, true);
+    request(PIDLoop::UnitPosition, params, true);
 }
 
 void AdvancedPIDController::readVelocityPID() {
-    request(0, {}, false);
+    request(PIDLoop::Velocity, {}, false);
 }
 
 void AdvancedPIDController::readPositionPID() {
-    request(1, {}, false);
+    request(PIDLoop::Position, {}, false);
 }
 
 void AdvancedPIDController::readUnitPositionPID() {
-    request(2, {}, false);
+    request(PIDLoop::UnitPosition, {}, false);
 }
 
-void AdvancedPIDController::request(int loop, const AdvancedPIDParams &params, bool write) {
+void AdvancedPIDController::request(PIDLoop loop, const AdvancedPIDParams &params, bool write) {
     PIDTask task;
     task.loop = loop;
     task.params = params;
     task.isWrite = write;
-    run(core.request(task, devId));
+    runner.run(core.request(task, devId));
 }
 
 void AdvancedPIDController::handleResponse(uint canId, const QByteArray &data) {
-    run(core.handleResponse(canId, data, devId));
+    runner.run(core.frame(canId, data, devId));
 }
 
 void AdvancedPIDController::onTimeout() {
-    run(core.timeout(devId));
+    runner.run(core.expired(OnlyTimer::Reply, devId));
 }
 
-void AdvancedPIDController::run(const AdvancedPIDCore::Actions &actions) {
-    using A = AdvancedPIDCore::Action;
-    for (const A &a : actions) {
-        switch (a.kind) {
-        case A::Log:
-            qCDebug(lcAdvancedPid).noquote() << a.text;
-            break;
-        case A::Stage:
-            emit stageChanged(a.stage, a.text);
-            break;
-        case A::StartTimer:
-            responseTimer->start();
-            break;
-        case A::StopTimer:
-            responseTimer->stop();
-            break;
-        case A::Send:
-            // An unwritten frame is left to the timeout, like a lost one.
-            if (link) {
-                link->sendFrame(a.canId, false, a.data);
-                emit frameSent(a.canId, a.data);
-            }
-            break;
-        case A::Finish:
-            report(a);
-            break;
-        case A::Next:
-            run(core.next(devId));
-            break;
-        }
-    }
+void AdvancedPIDController::report(const AdvancedPIDEvent &event) {
+    if (const auto *entered = std::get_if<AdvancedPIDStageEntered>(&event))
+        emit stageChanged(entered->stage, entered->description);
+    else if (const auto *finished = std::get_if<AdvancedPIDFinished>(&event))
+        reportResult(*finished);
+    else
+        runner.run(core.next(devId));
 }
 
-void AdvancedPIDController::report(const AdvancedPIDCore::Action &finished) {
+void AdvancedPIDController::reportResult(const AdvancedPIDFinished &finished) {
     const bool ok = finished.success;
-    const QString &message = finished.text;
+    const QString &message = finished.message;
     if (finished.task.isWrite) {
         switch (finished.task.loop) {
-        case 0:
+        case PIDLoop::Velocity:
             emit velocityPIDSet(ok, message);
             return;
-        case 1:
+        case PIDLoop::Position:
             emit positionPIDSet(ok, message);
             return;
-        default:
+        case PIDLoop::UnitPosition:
             emit unitPositionPIDSet(ok, message);
             return;
         }
-    }
-    switch (finished.task.loop) {
-    case 0:
-        emit velocityPIDReceived(ok, finished.params, message);
-        return;
-    case 1:
-        emit positionPIDReceived(ok, finished.params, message);
-        return;
-    default:
-        emit unitPositionPIDReceived(ok, finished.params, message);
-        return;
+    } else {
+        switch (finished.task.loop) {
+        case PIDLoop::Velocity:
+            emit velocityPIDReceived(ok, finished.params, message);
+            return;
+        case PIDLoop::Position:
+            emit positionPIDReceived(ok, finished.params, message);
+            return;
+        case PIDLoop::UnitPosition:
+            emit unitPositionPIDReceived(ok, finished.params, message);
+            return;
+        }
     }
 }

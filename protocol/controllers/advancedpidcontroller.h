@@ -1,12 +1,13 @@
 // Reads and writes the advanced PID parameter sets of the selected motor's
 // velocity, position and unit-position loops, three frames per transaction.
-// The steps live in AdvancedPIDCore; this shell owns the reply timer, writes
-// the frames through the CAN link (not the paced command queue) and turns
-// the core's actions into signals and debug lines.
+// The steps live in AdvancedPIDCore; this shell carries out its actions (the
+// reply timer, frames through the CAN link rather than the paced command
+// queue, debug lines) and turns its events into signals.
 #pragma once
 
 #include "advancedpidcore.h"
 #include "canprotocol.h"
+#include "corerunner.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,7 +17,6 @@
 #include <cstdint>
 
 class CanLink;
-class QTimer;
 
 class AdvancedPIDController : public QObject {
     Q_OBJECT
@@ -55,11 +55,11 @@ private slots:
     void onTimeout();
 
 private:
-    void request(int loop, const CanProtocol::AdvancedPIDParams &params, bool write);
-    void run(const AdvancedPIDCore::Actions &actions);
-    void report(const AdvancedPIDCore::Action &finished);
+    void request(PIDLoop loop, const CanProtocol::AdvancedPIDParams &params, bool write);
+    void report(const AdvancedPIDEvent &event);
+    void reportResult(const AdvancedPIDFinished &finished);
 
     QPointer<CanLink> link;
     AdvancedPIDCore core;
-    QTimer *responseTimer = nullptr;
+    CoreRunner<AdvancedPIDEvent> runner;
 };

@@ -19,16 +19,7 @@ constexpr int kReadReplyLength = 8;
 const QString kPrefix = QStringLiteral("[AdvancedPIDController] ");
 
 Action log(const QString &line) {
-    Action a;
-    a.kind = Action::Log;
-    a.text = kPrefix + line;
-    return a;
-}
-
-Action simple(Action::Kind kind) {
-    Action a;
-    a.kind = kind;
-    return a;
+    return Action::log(kPrefix + line);
 }
 
 bool waitingForReply(AdvancedPIDStage stage) {
@@ -54,18 +45,14 @@ void AdvancedPIDCore::begin(const PIDTask &task, uint8_t devId, Actions &out) {
     running = task;
     received = AdvancedPIDParams();
     out << log(QStringLiteral("开始 %1 %2 任务")
-                   .arg(AdvancedPIDCodec::loopName(task.loop),
+                   .arg(AdvancedPIDCodec::loopName(int(task.loop)),
                         task.isWrite ? QStringLiteral("写入") : QStringLiteral("读取")));
     sendFrame(1, devId, out);
 }
 
 void AdvancedPIDCore::enter(AdvancedPIDStage stage, const QString &description, Actions &out) {
     current = stage;
-    Action a;
-    a.kind = Action::Stage;
-    a.stage = stage;
-    a.text = description;
-    out << a;
+    out << Action::report(AdvancedPIDStageEntered{stage, description});
 }
 
 void AdvancedPIDCore::sendFrame(int frame, uint8_t devId, Actions &out) {
@@ -75,26 +62,23 @@ void AdvancedPIDCore::sendFrame(int frame, uint8_t devId, Actions &out) {
           out);
     // The timeout runs before the write: a failed write opens a box, and the
     // transaction keeps its pace while the box is open.
-    out << simple(Action::StartTimer);
-    Action send;
-    send.kind = Action::Send;
-    send.canId = CanProtocol::requestId(devId);
-    send.data = AdvancedPIDCodec::request(running.loop, frame, running.params, running.isWrite);
-    out << send;
-    out << log(
-        QStringLiteral("发送参数%1, canId=%2 funcCode=%3")
-            .arg(frame)
-            .arg(hexDigits(send.canId))
-            .arg(hexDigits(AdvancedPIDCodec::functionCode(running.loop, frame).value_or(0))));
+    out << Action::startTimer(OnlyTimer::Reply, kReplyTimeoutMs);
+    const uint canId = CanProtocol::requestId(devId);
+    const int loop = int(running.loop);
+    out << Action::send(canId,
+                        AdvancedPIDCodec::request(loop, frame, running.params, running.isWrite));
+    out << log(QStringLiteral("发送参数%1, canId=%2 funcCode=%3")
+                   .arg(frame)
+                   .arg(hexDigits(canId))
+                   .arg(hexDigits(AdvancedPIDCodec::functionCode(loop, frame).value_or(0))));
 }
 
-AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByteArray &data,
-                                                         uint8_t devId) {
+AdvancedPIDCore::Actions AdvancedPIDCore::frame(uint canId, const QByteArray &data, uint8_t devId) {
     Actions out;
     if (canId != CanProtocol::replyId(devId) || data.size() < 2 || !waitingForReply(current))
         return out;
-    const int frame = int(current);
-    const uint8_t expected = AdvancedPIDCodec::functionCode(running.loop, frame).value_or(0);
+    const int number = int(current);
+    const uint8_t expected = AdvancedPIDCodec::functionCode(int(running.loop), number).value_or(0);
     const uint8_t actual = uint8_t(data.at(1));
     if (actual != expected) {
         out << log(QStringLiteral("功能码不匹配，期望=%1 实际=%2，忽略延迟响应")
@@ -102,7 +86,7 @@ AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByte
         return out;
     }
     const uint8_t status = uint8_t(data.at(0));
-    out << simple(Action::StopTimer);
+    out << Action::stopTimer(OnlyTimer::Reply);
     // A success too short to hold the parameters fails the read at once: the
     // card would show values nobody sent, and retries would only wait for the
     // same short answer.
@@ -111,10 +95,10 @@ AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByte
         finish(false, QStringLiteral("电机应答不完整"), out);
     } else if (status == kStatusSuccess) {
         if (!running.isWrite)
-            AdvancedPIDCodec::decodeReply(frame, data, received);
+            AdvancedPIDCodec::decodeReply(number, data, received);
         running.retryCount = 0;
-        if (frame < AdvancedPIDCodec::kFrames)
-            sendFrame(frame + 1, devId, out);
+        if (number < AdvancedPIDCodec::kFrames)
+            sendFrame(number + 1, devId, out);
         else
             finish(true, QStringLiteral("电机修改PID控制参数成功"), out);
     } else if (status == kStatusFailure) {
@@ -125,7 +109,7 @@ AdvancedPIDCore::Actions AdvancedPIDCore::handleResponse(uint canId, const QByte
     return out;
 }
 
-AdvancedPIDCore::Actions AdvancedPIDCore::timeout(uint8_t devId) {
+AdvancedPIDCore::Actions AdvancedPIDCore::expired(OnlyTimer, uint8_t devId) {
     Actions out;
     if (!waitingForReply(current))
         return out;
@@ -142,16 +126,10 @@ AdvancedPIDCore::Actions AdvancedPIDCore::timeout(uint8_t devId) {
 
 void AdvancedPIDCore::finish(bool success, const QString &message, Actions &out) {
     enter(success ? Stage::Done : Stage::Failed, message, out);
-    Action a;
-    a.kind = Action::Finish;
-    a.task = running;
-    a.success = success;
-    a.params = received;
-    a.text = message;
-    out << a;
+    out << Action::report(AdvancedPIDFinished{running, success, received, message});
     out << log(QStringLiteral("任务完成, success=%1 message=%2")
                    .arg(success ? QStringLiteral("true") : QStringLiteral("false"), message));
-    out << simple(Action::Next);
+    out << Action::report(AdvancedPIDNext{});
 }
 
 AdvancedPIDCore::Actions AdvancedPIDCore::next(uint8_t devId) {

@@ -1,6 +1,6 @@
 // The advanced PID transaction without a clock or a bus: requests, received
-// frames and timeouts go in, an ordered list of actions comes out, which the
-// QObject shell (AdvancedPIDController) carries out.
+// frames and the reply timer's expiry go in, an ordered list of actions comes
+// out, which the QObject shell (AdvancedPIDController) carries out.
 //
 // One task runs at a time, further requests wait in arrival order. A task
 // sends frames 1, 2 and 3, each acknowledged before the next; a timeout in
@@ -9,6 +9,8 @@
 #pragma once
 
 #include "canprotocol.h"
+#include "coreaction.h"
+#include "pidloop.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <variant>
 
 // Scoped: the enumerators' plain names are common words.
 enum class AdvancedPIDStage {
@@ -28,41 +31,41 @@ enum class AdvancedPIDStage {
 };
 
 struct PIDTask {
-    int loop = 0;                          // 0 velocity, 1 position, 2 unit position
+    PIDLoop loop = PIDLoop::Velocity;
     CanProtocol::AdvancedPIDParams params; // to write; all zero for a read
     bool isWrite = false;
     int retryCount = 0;
 };
 
+struct AdvancedPIDStageEntered {
+    AdvancedPIDStage stage = AdvancedPIDStage::Idle;
+    QString description;
+};
+// A task ended.
+struct AdvancedPIDFinished {
+    PIDTask task;
+    bool success = false;
+    CanProtocol::AdvancedPIDParams params;
+    QString message;
+};
+// The result before this one has been delivered: now call next().
+struct AdvancedPIDNext {};
+
+using AdvancedPIDEvent =
+    std::variant<AdvancedPIDStageEntered, AdvancedPIDFinished, AdvancedPIDNext>;
+
 class AdvancedPIDCore {
 public:
     static constexpr int kReplyTimeoutMs = 1000;
 
-    struct Action {
-        enum Kind {
-            Log,        // text: a debug line
-            Stage,      // stage entered, text: its description
-            StartTimer, // the reply timeout, kReplyTimeoutMs
-            StopTimer,
-            Send,   // canId, data: write the frame, then report it sent
-            Finish, // the task ended: task, success, params, text (message)
-            Next,   // call next() once the Finish has been delivered
-        };
-        Kind kind = Log;
-        QString text;
-        AdvancedPIDStage stage = AdvancedPIDStage::Idle;
-        uint canId = 0;
-        QByteArray data;
-        PIDTask task;
-        bool success = false;
-        CanProtocol::AdvancedPIDParams params;
-    };
-    using Actions = QList<Action>;
+    using Action = CoreAction<AdvancedPIDEvent>;
+    using Actions = CoreActions<AdvancedPIDEvent>;
 
     // `devId` is the selected motor at the moment of each call.
     Actions request(const PIDTask &task, uint8_t devId);
-    Actions handleResponse(uint canId, const QByteArray &data, uint8_t devId);
-    Actions timeout(uint8_t devId);
+    Actions frame(uint canId, const QByteArray &data, uint8_t devId);
+    // The reply timer ran out.
+    Actions expired(OnlyTimer timer, uint8_t devId);
     // After a finished task: the next queued task begins, or the core idles.
     // The step is separate so that nothing runs on while the result is being
     // shown (a box may run a nested event loop); meanwhile the stage stays

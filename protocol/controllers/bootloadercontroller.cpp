@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
-#include <QTimer>
 
 struct ImageRead {
     QByteArray bytes;
@@ -66,13 +65,26 @@ ImageRead readImage(QFile &file, qint64 size, const DetachedTask::GoOn &goOn) {
 
 } // namespace
 
+// Both timers are the runner's, named for whoever looks for them; the reply
+// timer's expiry goes through onTimeout.
 BootloaderController::BootloaderController(CanLink *link, QObject *parent)
     : QObject(parent)
     , link(link)
-    , responseTimer(new QTimer(this)) {
-    responseTimer->setSingleShot(true);
-    responseTimer->setTimerType(Qt::PreciseTimer);
-    connect(responseTimer, &QTimer::timeout, this, &BootloaderController::onTimeout);
+    , runner(this, link, lcBootloader,
+             {[this](BootloaderTimer timer) {
+                  if (timer == BootloaderTimer::Reply)
+                      onTimeout();
+                  else
+                      run(core.expired(timer));
+              },
+              [this](const BootloaderEvent &event) { report(event); },
+              // With the link gone the frame is lost: the reply timer reports it.
+              [this](const BootloaderAction &sent, bool) {
+                  if (this->link)
+                      emit frameSent(sent.canId, sent.data);
+              }}) {
+    runner.timer(BootloaderTimer::Reply)->setObjectName(QStringLiteral("replyTimer"));
+    runner.timer(BootloaderTimer::Restart)->setObjectName(QStringLiteral("restartTimer"));
 }
 
 BootloaderController::~BootloaderController() {
@@ -125,51 +137,24 @@ void BootloaderController::cancelUpgrade() {
 }
 
 void BootloaderController::handleResponse(uint canId, const QByteArray &data) {
-    run(core.reply(canId, data, responseTimer->isActive()));
+    run(core.frame(canId, data, runner.isActive(BootloaderTimer::Reply)));
 }
 
 void BootloaderController::onTimeout() {
-    run(core.timeout());
+    run(core.expired(BootloaderTimer::Reply));
 }
 
 void BootloaderController::run(const BootloaderCore::Actions &actions) {
-    for (const BootloaderAction &action : actions)
-        perform(action);
+    runner.run(actions);
 }
 
-void BootloaderController::perform(const BootloaderAction &action) {
-    switch (action.kind) {
-    case BootloaderAction::Send:
-        // With the link gone the frame is lost: the response timer reports it.
-        if (link) {
-            link->sendFrame(action.canId, false, action.data);
-            emit frameSent(action.canId, action.data);
-        }
-        break;
-    case BootloaderAction::ArmTimer:
-        responseTimer->start(action.value);
-        break;
-    case BootloaderAction::StopTimer:
-        responseTimer->stop();
-        break;
-    case BootloaderAction::Delay:
-        QTimer::singleShot(action.value, Qt::PreciseTimer, this,
-                           [this, token = action.token] { run(core.delayOver(token)); });
-        break;
-    case BootloaderAction::Progress:
-        emit upgradeProgress(action.value, action.text);
-        break;
-    case BootloaderAction::Finish:
-        emit upgradeCompleted(action.success, action.text);
-        break;
-    case BootloaderAction::PhaseChanged:
-        emit phaseChanged(action.phase, action.text);
-        break;
-    case BootloaderAction::Disconnected:
+void BootloaderController::report(const BootloaderEvent &event) {
+    if (const auto *p = std::get_if<UpgradeProgress>(&event))
+        emit upgradeProgress(p->percentage, p->message);
+    else if (const auto *f = std::get_if<UpgradeFinished>(&event))
+        emit upgradeCompleted(f->success, f->message);
+    else if (const auto *e = std::get_if<UpgradePhaseEntered>(&event))
+        emit phaseChanged(e->phase, e->description);
+    else
         emit motorDisconnected();
-        break;
-    case BootloaderAction::Log:
-        qCDebug(lcBootloader).noquote() << action.text;
-        break;
-    }
 }

@@ -1,10 +1,11 @@
 // Replaces a motor's application firmware with a .bin image through its
-// bootloader. BootloaderCore holds the phases; this shell owns the response
-// timer and the 4 s delays, sends through the CAN link and turns the
-// core's actions into signals and debug lines.
+// bootloader. BootloaderCore holds the phases; this shell carries out its
+// actions (the reply timer and the 4 s waits, frames through the CAN link,
+// debug lines) and turns its events into signals.
 #pragma once
 
 #include "bootloadercore.h"
+#include "corerunner.h"
 #include "detachedtask.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <cstdint>
 
 class CanLink;
-class QTimer;
 struct ImageRead;
 
 class BootloaderController : public QObject {
@@ -55,10 +55,10 @@ private:
     void startWith(const QString &filePath, const ImageRead &read);
     void refuseImage(const QString &filePath, const QString &reason);
     void run(const BootloaderCore::Actions &actions);
-    void perform(const BootloaderAction &action);
+    void report(const BootloaderEvent &event);
 
     QPointer<CanLink> link;
-    QTimer *responseTimer;
     BootloaderCore core;
+    CoreRunner<BootloaderEvent, BootloaderTimer> runner;
     DetachedTask imageLoad{this};
 };

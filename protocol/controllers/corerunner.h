@@ -42,16 +42,14 @@ public:
     CoreRunner &operator=(const CoreRunner &) = delete;
 
     void setLink(CanLink *to) { link = to; }
-    // Names a timer for whoever looks it up among the owner's children.
-    void nameTimer(Timer which, const QString &name) { timerOf(which)->setObjectName(name); }
 
     void run(const QList<Action> &actions) {
         for (const Action &a : actions)
             carryOut(a);
     }
 
-    // The timer that carries `which`, made now if it was not yet: for a
-    // shell whose timer is looked at before its core first starts it.
+    // The timer that carries `which`, made now if it was not yet: for a shell
+    // that names it, or looks at it before its core first starts it.
     QTimer *timer(Timer which) { return timerOf(which); }
 
     bool isActive(Timer which) const {

@@ -33,8 +33,8 @@ MotorController::MotorController(CanLink *link, QObject *parent)
               [this](const Runner::Action &, bool written) {
                   runner.run(queue.written(written, clock.elapsed()));
               }}) {
-    runner.nameTimer(CommandQueueCore::Timer::Pace, QStringLiteral("pacingTimer"));
-    runner.nameTimer(CommandQueueCore::Timer::Watch, QStringLiteral("replyTimer"));
+    runner.timer(CommandQueueCore::Timer::Pace)->setObjectName(QStringLiteral("pacingTimer"));
+    runner.timer(CommandQueueCore::Timer::Watch)->setObjectName(QStringLiteral("replyTimer"));
     clock.start();
 }
 

@@ -13,6 +13,9 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using CanProtocol::AdvancedPIDParams;
 
 class TestHeadless : public QObject {
@@ -26,6 +29,8 @@ private slots:
     void pidReadsComeFromTheAddressedMotor();
     void flashStoresTheImageByteExact();
     void flashWithTheLinkGoneFailsAndSaysSo();
+    void twoFlashesOnOneLinkKeepToTheirMotors_data();
+    void twoFlashesOnOneLinkKeepToTheirMotors();
 };
 
 void TestHeadless::initTestCase() {
@@ -185,6 +190,62 @@ void TestHeadless::flashWithTheLinkGoneFailsAndSaysSo() {
     QVERIFY(done.wait(60000));
     QCOMPARE(done.at(0).at(0).toBool(), false);
     QCOMPARE(lost.size(), 1);
+}
+
+// A multi-motor flash: one controller a motor, all on one link and offered
+// every frame. Each takes only its own motor's replies: each motor ends with
+// its own image, every request goes to its controller's motor (or is the
+// verification broadcast), and a silent motor's upgrade fails rather than
+// going on with the other motor's answers.
+void TestHeadless::twoFlashesOnOneLinkKeepToTheirMotors_data() {
+    QTest::addColumn<bool>("secondSilent");
+    QTest::newRow("both answer") << false;
+    QTest::newRow("the second silent") << true;
+}
+
+void TestHeadless::twoFlashesOnOneLinkKeepToTheirMotors() {
+    QFETCH(bool, secondSilent);
+    SimLink link({1, 2});
+    link.sim.setSilent(2, secondSilent);
+    const QList<quint8> ids{1, 2};
+    std::vector<std::unique_ptr<BootloaderController>> loaders;
+    std::vector<std::unique_ptr<QTemporaryFile>> files;
+    std::vector<std::unique_ptr<QSignalSpy>> results;
+    QList<QSet<uint>> targets(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QByteArray image = testImage();
+        image.append(QByteArray(int(i) * 8 + 3, char(0xA0 + i))); // other sizes, other bytes
+        auto file = std::make_unique<QTemporaryFile>();
+        QVERIFY(file->open());
+        file->write(image);
+        file->close();
+        auto loader = std::make_unique<BootloaderController>(&link);
+        QObject::connect(&link, &CanLink::frameReceived, loader.get(),
+                         &BootloaderController::handleResponse);
+        QObject::connect(loader.get(), &BootloaderController::frameSent,
+                         [&targets, i](uint32_t canId) { targets[i].insert(canId); });
+        results.push_back(
+            std::make_unique<QSignalSpy>(loader.get(), &BootloaderController::upgradeCompleted));
+        loaders.push_back(std::move(loader));
+        files.push_back(std::move(file));
+    }
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        loaders[i]->startUpgrade(files[i]->fileName(), ids[i]);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(results[i]->size(), 1, 60000);
+        const bool silent = secondSilent && ids[i] == 2;
+        QCOMPARE(results[i]->at(0).at(0).toBool(), !silent);
+        if (silent) {
+            QCOMPARE(results[i]->at(0).at(1).toString(), QStringLiteral("通信超时，电机断联"));
+            QCOMPARE(targets[i], QSet<uint>{0x382u});
+            continue;
+        }
+        QFile file(files[i]->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray image = file.readAll();
+        QCOMPARE(link.sim.motor(ids[i])->bootloader().image().left(image.size()), image);
+        QCOMPARE(targets[i], (QSet<uint>{0x380u | ids[i], 0x3FFu}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

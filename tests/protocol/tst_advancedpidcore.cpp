@@ -3,6 +3,7 @@
 // by replies and timeouts.
 #include "advancedpidcodec.h"
 #include "advancedpidcore.h"
+#include "coretimers.h"
 #include "testbus.h"
 
 #include <QTest>
@@ -24,7 +25,7 @@ AdvancedPIDParams speedParams() {
     return p;
 }
 
-PIDTask task(int loop, bool write, const AdvancedPIDParams &params = {}) {
+PIDTask task(PIDLoop loop, bool write, const AdvancedPIDParams &params = {}) {
     PIDTask t;
     t.loop = loop;
     t.isWrite = write;
@@ -32,49 +33,53 @@ PIDTask task(int loop, bool write, const AdvancedPIDParams &params = {}) {
     return t;
 }
 
-// Plays the controller shell around a core: carries out the actions, keeps
-// what went out, and delivers Next at once (no box is open).
+constexpr PIDLoop kVelocity = PIDLoop::Velocity;
+constexpr PIDLoop kPosition = PIDLoop::Position;
+constexpr PIDLoop kUnitPosition = PIDLoop::UnitPosition;
+
+// Plays the controller shell around a core: carries out the actions, its
+// reply timer on a virtual clock, keeps what went out, and delivers Next at
+// once (no box is open).
 struct Shell {
     AdvancedPIDCore core;
     uint8_t devId = 1;
     QList<QByteArray> sent;
-    QList<Action> finished;
+    QList<AdvancedPIDFinished> finished;
+    QList<AdvancedPIDStage> stages;
     QStringList log;
-    bool timerRunning = false;
+    CoreTimers<OnlyTimer> timers;
 
     void run(const AdvancedPIDCore::Actions &actions) {
         for (const Action &a : actions) {
-            switch (a.kind) {
-            case Action::Log:
+            timers.apply(a);
+            if (a.kind == Action::Log)
                 log << a.text;
-                break;
-            case Action::StartTimer:
-                timerRunning = true;
-                break;
-            case Action::StopTimer:
-                timerRunning = false;
-                break;
-            case Action::Send:
+            if (a.kind == Action::Send) {
                 QCOMPARE(a.canId, 0x380u | devId);
                 sent << a.data;
-                break;
-            case Action::Finish:
-                finished << a;
-                break;
-            case Action::Next:
-                run(core.next(devId));
-                break;
-            case Action::Stage:
-                break;
             }
+            if (a.kind != Action::Emit)
+                continue;
+            if (const auto *f = std::get_if<AdvancedPIDFinished>(&a.event))
+                finished << *f;
+            else if (const auto *e = std::get_if<AdvancedPIDStageEntered>(&a.event))
+                stages << e->stage;
+            else
+                run(core.next(devId));
         }
     }
+    bool timerRunning() const { return timers.isActive(OnlyTimer::Reply); }
     void request(const PIDTask &t) { run(core.request(t, devId)); }
-    void reply(const char *hex) { run(core.handleResponse(0x780u | devId, hexBytes(hex), devId)); }
+    void reply(const char *hex) { run(core.frame(0x780u | devId, hexBytes(hex), devId)); }
+    // Lets `ms` pass; the reply timer runs out if it is due by then.
+    void wait(qint64 ms) {
+        if (timers.advance(ms))
+            run(core.expired(OnlyTimer::Reply, devId));
+    }
     void timeout() {
-        QVERIFY(timerRunning);
-        timerRunning = false;
-        run(core.timeout(devId));
+        QCOMPARE(timers.dueIn(OnlyTimer::Reply), qint64(AdvancedPIDCore::kReplyTimeoutMs));
+        QVERIFY(timers.runOut(OnlyTimer::Reply));
+        run(core.expired(OnlyTimer::Reply, devId));
     }
     QByteArray lastSent() const { return sent.isEmpty() ? QByteArray() : sent.last(); }
 };
@@ -188,10 +193,10 @@ void TestAdvancedPidCore::replyDecodes() {
 
 void TestAdvancedPidCore::readTransaction() {
     Shell s;
-    s.request(task(0, false));
+    s.request(task(kVelocity, false));
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(s.lastSent(), hexBytes("00 B8 00 00 00 00 00 00"));
-    QVERIFY(s.timerRunning);
+    QVERIFY(s.timerRunning());
     s.reply("02 B8 00 10 00 04 04 00");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
     QCOMPARE(s.lastSent(), hexBytes("00 B9 00 00 00 00 00 00"));
@@ -199,13 +204,16 @@ void TestAdvancedPidCore::readTransaction() {
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params3);
     s.reply("02 BA 00 64 00 A0 14 01");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Idle);
-    QVERIFY(!s.timerRunning);
+    QVERIFY(!s.timerRunning());
+    QCOMPARE(s.stages,
+             (QList<AdvancedPIDStage>{AdvancedPIDStage::Params1, AdvancedPIDStage::Params2,
+                                      AdvancedPIDStage::Params3, AdvancedPIDStage::Done}));
 
     QCOMPARE(s.finished.size(), 1);
-    const Action &r = s.finished.first();
+    const AdvancedPIDFinished &r = s.finished.first();
     QVERIFY(r.success);
-    QCOMPARE(r.text, QStringLiteral("电机修改PID控制参数成功"));
-    QCOMPARE(r.task.loop, 0);
+    QCOMPARE(r.message, QStringLiteral("电机修改PID控制参数成功"));
+    QCOMPARE(r.task.loop, kVelocity);
     QVERIFY(!r.task.isWrite);
     const AdvancedPIDParams expected{1, 1, 1, 100, 1, 2, 100, 10, 20, 1};
     QCOMPARE(r.params, expected);
@@ -233,9 +241,9 @@ void TestAdvancedPidCore::ignoredReplies() {
     QFETCH(QString, reply);
     AdvancedPIDCore core;
     if (running)
-        core.request(task(0, false), 1);
+        core.request(task(kVelocity, false), 1);
     const AdvancedPIDStage before = core.stage();
-    QVERIFY(core.handleResponse(canId, hexBytes(qPrintable(reply)), 1).isEmpty());
+    QVERIFY(core.frame(canId, hexBytes(qPrintable(reply)), 1).isEmpty());
     QCOMPARE(core.stage(), before);
 }
 
@@ -244,16 +252,16 @@ void TestAdvancedPidCore::ignoredReplies() {
 // of the next read fill every parameter.
 void TestAdvancedPidCore::shortSuccessReplyFailsARead() {
     Shell s;
-    s.request(task(1, false));
+    s.request(task(kPosition, false));
     s.reply("02 C0 00 10 00 04 04 00");
     s.reply("02 C1 00 64 00 01");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Idle);
-    QVERIFY(!s.timerRunning);
+    QVERIFY(!s.timerRunning());
     QCOMPARE(s.finished.size(), 1);
     QVERIFY(!s.finished[0].success);
-    QCOMPARE(s.finished[0].text, QStringLiteral("电机应答不完整"));
+    QCOMPARE(s.finished[0].message, QStringLiteral("电机应答不完整"));
 
-    s.request(task(1, false));
+    s.request(task(kPosition, false));
     s.reply("02 C0 00 10 00 04 04 00");
     s.reply("02 C1 00 64 00 01 00 02");
     s.reply("02 C2 00 64 00 A0 01 03");
@@ -272,7 +280,7 @@ void TestAdvancedPidCore::shortSuccessReplyFailsARead() {
     expected.PidMode = 3;
     QCOMPARE(s.finished[1].params, expected);
     // A write's acknowledgement carries nothing to show: a short one will do.
-    s.request(task(1, true, speedParams()));
+    s.request(task(kPosition, true, speedParams()));
     s.reply("02 C0");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params2);
 }
@@ -292,13 +300,13 @@ void TestAdvancedPidCore::failureStatuses() {
     QFETCH(QString, reply);
     QFETCH(QString, message);
     Shell s;
-    s.request(task(2, false));
-    s.request(task(0, true, speedParams()));
+    s.request(task(kUnitPosition, false));
+    s.request(task(kVelocity, true, speedParams()));
     s.reply("02 C8 00 10 00 04 04 00");
     s.reply(qPrintable(reply));
     QCOMPARE(s.finished.size(), 1);
     QVERIFY(!s.finished[0].success);
-    QCOMPARE(s.finished[0].text, message);
+    QCOMPARE(s.finished[0].message, message);
     QCOMPARE(s.finished[0].params.Kp, 1.0f);
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(s.lastSent(), hexBytes("01 B8 00 01 00 00 00 01"));
@@ -306,9 +314,9 @@ void TestAdvancedPidCore::failureStatuses() {
 
 void TestAdvancedPidCore::backToBackReadsRunInOrder() {
     Shell s;
-    s.request(task(0, false));
-    s.request(task(1, false));
-    s.request(task(2, false));
+    s.request(task(kVelocity, false));
+    s.request(task(kPosition, false));
+    s.request(task(kUnitPosition, false));
     QCOMPARE(s.sent.size(), 1);
     QCOMPARE(s.core.pendingCount(), 2);
     for (const char *code : {"B8", "B9", "BA", "C0", "C1", "C2", "C8", "C9", "CA"}) {
@@ -318,7 +326,7 @@ void TestAdvancedPidCore::backToBackReadsRunInOrder() {
     QCOMPARE(s.sent.size(), 9);
     QCOMPARE(s.finished.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(s.finished[i].task.loop, i);
+        QCOMPARE(s.finished[i].task.loop, PIDLoop(i));
         QVERIFY(s.finished[i].success);
     }
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Idle);
@@ -328,27 +336,30 @@ void TestAdvancedPidCore::backToBackReadsRunInOrder() {
 // and a new request waits for next().
 void TestAdvancedPidCore::requestsDuringAResultWaitForNext() {
     AdvancedPIDCore core;
-    core.request(task(0, true, speedParams()), 1);
-    core.handleResponse(0x781, hexBytes("02 B8"), 1);
-    core.handleResponse(0x781, hexBytes("02 B9"), 1);
-    const AdvancedPIDCore::Actions done = core.handleResponse(0x781, hexBytes("02 BA"), 1);
-    QCOMPARE(done.last().kind, Action::Next);
+    core.request(task(kVelocity, true, speedParams()), 1);
+    core.frame(0x781, hexBytes("02 B8"), 1);
+    core.frame(0x781, hexBytes("02 B9"), 1);
+    const AdvancedPIDCore::Actions done = core.frame(0x781, hexBytes("02 BA"), 1);
+    QVERIFY(std::holds_alternative<AdvancedPIDNext>(done.last().event));
     QCOMPARE(core.stage(), AdvancedPIDStage::Done);
-    QVERIFY(core.request(task(1, false), 1).isEmpty());
-    QVERIFY(core.handleResponse(0x781, hexBytes("02 C0"), 1).isEmpty());
+    QVERIFY(core.request(task(kPosition, false), 1).isEmpty());
+    QVERIFY(core.frame(0x781, hexBytes("02 C0"), 1).isEmpty());
+    QVERIFY(core.expired(OnlyTimer::Reply, 1).isEmpty());
     QCOMPARE(core.pendingCount(), 1);
     core.next(1);
     QCOMPARE(core.stage(), AdvancedPIDStage::Params1);
-    QCOMPARE(core.runningTask().loop, 1);
+    QCOMPARE(core.runningTask().loop, kPosition);
 }
 
 void TestAdvancedPidCore::timeoutAfterFrame2RestartsAtFrame1() {
     Shell s;
-    s.request(task(0, true, speedParams()));
+    s.request(task(kVelocity, true, speedParams()));
     s.reply("02 B8");
     s.reply("02 B9");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params3);
-    s.timeout();
+    s.wait(999); // each frame has a second of its own
+    QCOMPARE(s.core.stage(), AdvancedPIDStage::Params3);
+    s.wait(1);
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     QCOMPARE(s.core.runningTask().retryCount, 1);
     QCOMPARE(s.lastSent(), hexBytes("01 B8 00 01 00 00 00 01"));
@@ -372,16 +383,16 @@ void TestAdvancedPidCore::timeoutAfterFrame2RestartsAtFrame1() {
 
 void TestAdvancedPidCore::thirdConsecutiveTimeoutFails() {
     Shell s;
-    s.request(task(2, false));
-    s.request(task(1, false));
+    s.request(task(kUnitPosition, false));
+    s.request(task(kPosition, false));
     s.timeout();
     s.timeout();
     QVERIFY(s.finished.isEmpty());
     s.timeout();
     QCOMPARE(s.finished.size(), 1);
     QVERIFY(!s.finished[0].success);
-    QCOMPARE(s.finished[0].text, QStringLiteral("电机断联或响应超时"));
-    QCOMPARE(s.finished[0].task.loop, 2);
+    QCOMPARE(s.finished[0].message, QStringLiteral("电机断联或响应超时"));
+    QCOMPARE(s.finished[0].task.loop, kUnitPosition);
     // Three sends of frame 1, then the queued task's frame 1.
     QCOMPARE(s.sent.size(), 4);
     QCOMPARE(s.sent[2], hexBytes("00 C8 00 00 00 00 00 00"));
@@ -393,14 +404,14 @@ void TestAdvancedPidCore::thirdConsecutiveTimeoutFails() {
 // wrong code: logged, not taken, and the timer keeps running.
 void TestAdvancedPidCore::staleReplyOfEarlierAttemptIgnored() {
     Shell s;
-    s.request(task(0, false));
+    s.request(task(kVelocity, false));
     s.reply("02 B8 00 10 00 04 04 00");
     s.timeout();
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
     s.log.clear();
     s.reply("02 B9 00 64 00 01 00 02");
     QCOMPARE(s.core.stage(), AdvancedPIDStage::Params1);
-    QVERIFY(s.timerRunning);
+    QVERIFY(s.timerRunning());
     QCOMPARE(s.log, QStringList{QStringLiteral(
                         "[AdvancedPIDController] 功能码不匹配，期望=b8 实际=b9，忽略延迟响应")});
     QCOMPARE(s.sent.size(), 3); // frame 1, frame 2, frame 1 again

@@ -1,6 +1,7 @@
 // The upgrade phases as tables of events and the frames, timers, delays and
 // results they lead to, without a bus.
 #include "bootloadercore.h"
+#include "coretimers.h"
 #include "testbus.h"
 
 #include <QTest>
@@ -8,40 +9,37 @@
 namespace {
 
 using Action = BootloaderAction;
+using Timer = BootloaderTimer;
 
-// Executes the core's actions the way the controller does: it keeps the
-// timer's state and the delays in flight, and records everything.
+// Executes the core's actions the way the controller does, its two timers on
+// a virtual clock, and records everything.
 struct Harness {
     BootloaderCore core;
     QList<Action> actions;
-    bool timer = false;
-    QList<quint64> delays;
+    CoreTimers<Timer> timers;
 
     void apply(const BootloaderCore::Actions &list) {
         for (const Action &a : list) {
             actions.append(a);
-            if (a.kind == Action::ArmTimer)
-                timer = true;
-            else if (a.kind == Action::StopTimer)
-                timer = false;
-            else if (a.kind == Action::Delay)
-                delays.append(a.token);
+            timers.apply(a);
         }
     }
+    bool timer() const { return timers.isActive(Timer::Reply); }
     void start(const QByteArray &file, uint8_t devId = 1) {
         apply(core.start(QStringLiteral("fw.bin"), devId, [file] { return file; }));
     }
-    void reply(uint canId, const char *hex) { apply(core.reply(canId, hexBytes(hex), timer)); }
+    void reply(uint canId, const QByteArray &data) { apply(core.frame(canId, data, timer())); }
+    void reply(uint canId, const char *hex) { reply(canId, hexBytes(hex)); }
     void reply(const char *hex) { reply(0x781, hex); }
+    void runOut(Timer t) {
+        QVERIFY(timers.runOut(t));
+        apply(core.expired(t));
+    }
     void timeout() {
-        QVERIFY(timer);
-        timer = false;
-        apply(core.timeout());
+        QCOMPARE(timers.dueIn(Timer::Reply), qint64(BootloaderCore::kReplyTimeoutMs));
+        runOut(Timer::Reply);
     }
-    void delayOver() {
-        QVERIFY(!delays.isEmpty());
-        apply(core.delayOver(delays.takeFirst()));
-    }
+    void delayOver() { runOut(Timer::Restart); }
     // Start to the first data group.
     void toTransfer(const QByteArray &file) {
         start(file);
@@ -54,7 +52,7 @@ struct Harness {
     void acknowledge(int count) {
         const QByteArray ok = hexBytes("02 FD 00 00 00 00 00 00");
         for (int i = 0; i < count; ++i) {
-            apply(core.reply(0x781, ok, timer));
+            reply(0x781, ok);
             actions.clear();
         }
     }
@@ -66,6 +64,14 @@ struct Harness {
         }
         return out;
     }
+    template <typename Event> QList<Event> events() const {
+        QList<Event> out;
+        for (const Action &a : of(Action::Emit)) {
+            if (const Event *e = std::get_if<Event>(&a.event))
+                out.append(*e);
+        }
+        return out;
+    }
     QStringList sent() const {
         QStringList out;
         for (const Action &a : of(Action::Send))
@@ -74,17 +80,17 @@ struct Harness {
     }
     QList<int> percents() const {
         QList<int> out;
-        for (const Action &a : of(Action::Progress))
-            out << a.value;
+        for (const UpgradeProgress &p : events<UpgradeProgress>())
+            out << p.percentage;
         return out;
     }
     QStringList finishes() const {
         QStringList out;
-        for (const Action &a : of(Action::Finish))
-            out << (a.success ? "ok: " : "fail: ") + a.text;
+        for (const UpgradeFinished &f : events<UpgradeFinished>())
+            out << (f.success ? "ok: " : "fail: ") + f.message;
         return out;
     }
-    int disconnects() const { return int(of(Action::Disconnected).size()); }
+    int disconnects() const { return int(events<UpgradeMotorLost>().size()); }
     void clear() { actions.clear(); }
 };
 
@@ -119,6 +125,8 @@ private slots:
     void cancelDuringWaitSendsNothingAfterwards_data();
     void cancelDuringWaitSendsNothingAfterwards();
     void staleDelayOfEarlierRunIsDropped();
+    void answerDuringAWaitStopsIt_data();
+    void answerDuringAWaitStopsIt();
     void startsAfreshAfterCompletedOrFailed();
     void startWhileRunningIsIgnored();
     void guardWordText_data();
@@ -135,10 +143,11 @@ void TestBootloaderCore::wholeUpgradeOfSixBytes() {
     h.reply("02 FF");
     QCOMPARE(h.sent().size(), 2); // prepare waits for the loader to start
     QCOMPARE(h.percents(), QList<int>{0});
-    QVERIFY(!h.timer);
+    QVERIFY(!h.timer());
+    QCOMPARE(h.timers.dueIn(Timer::Restart), qint64(4000));
     h.delayOver();
     QCOMPARE(h.sent().last(), "381#01 fe 00 00 00 00 00 00");
-    QVERIFY(h.timer);
+    QVERIFY(h.timer());
     h.clear();
 
     h.reply("02 FE");
@@ -153,6 +162,7 @@ void TestBootloaderCore::wholeUpgradeOfSixBytes() {
     h.reply("02 FC");
     h.reply("02 FB");
     QCOMPARE(h.sent(), QStringList{"381#01 fb 00 00 00 00 00 00"});
+    QCOMPARE(h.timers.dueIn(Timer::Restart), qint64(4000));
     h.delayOver();
     QCOMPARE(h.sent().last(), "3ff#00 10 00 00 00 00 00 00");
     QVERIFY(h.finishes().isEmpty());
@@ -164,13 +174,15 @@ void TestBootloaderCore::wholeUpgradeOfSixBytes() {
     const QList<Action> &all = h.actions;
     qsizetype finish = -1, completed = -1;
     for (qsizetype i = 0; i < all.size(); ++i) {
-        if (all[i].kind == Action::Finish)
+        if (std::holds_alternative<UpgradeFinished>(all[i].event))
             finish = i;
-        if (all[i].kind == Action::PhaseChanged && all[i].phase == UpgradePhase::Completed)
+        const auto *entered = std::get_if<UpgradePhaseEntered>(&all[i].event);
+        if (entered && entered->phase == UpgradePhase::Completed)
             completed = i;
     }
     QVERIFY(finish >= 0 && finish < completed);
-    QCOMPARE(all[completed].text, QStringLiteral("升级完成"));
+    QCOMPARE(h.events<UpgradePhaseEntered>().last().description, QStringLiteral("升级完成"));
+    QVERIFY(!h.timer() && !h.timers.isActive(Timer::Restart));
 }
 
 void TestBootloaderCore::fourBytesAreOneGroupUnpadded() {
@@ -208,7 +220,7 @@ void TestBootloaderCore::loadFailuresSendNothing() {
     }));
     QCOMPARE(h.finishes(), QStringList{"fail: 加载bin文件失败"});
     QVERIFY(h.sent().isEmpty());
-    QVERIFY(!h.timer);
+    QVERIFY(!h.timer());
     QCOMPARE(h.core.phase(), UpgradePhase::Idle);
     QVERIFY(h.of(Action::Log).first().text.startsWith("[Bootloader] " + why));
 }
@@ -242,7 +254,7 @@ void TestBootloaderCore::motorResynchronises() {
     h.acknowledge(acknowledged);
     QCOMPARE(h.core.currentGroup(), uint32_t(acknowledged));
     h.clear();
-    h.apply(h.core.reply(0x781, reply, h.timer));
+    h.reply(0x781, reply);
     QCOMPARE(h.sent().size(), 1);
     QVERIFY2(h.sent().last().startsWith(next), qPrintable(h.sent().last()));
     QVERIFY(h.finishes().isEmpty());
@@ -273,10 +285,10 @@ void TestBootloaderCore::indexBeyondTheNextGroupFails() {
     h.toTransfer(sequence(groups * 4));
     h.acknowledge(1);
     h.clear();
-    h.apply(h.core.reply(0x781, reply, h.timer));
+    h.reply(0x781, reply);
     QCOMPARE(h.finishes(), QStringList{"fail: 电机请求的数据组超出范围（" + text + "）"});
     QVERIFY(h.sent().isEmpty());
-    QVERIFY(!h.timer);
+    QVERIFY(!h.timer());
     QCOMPARE(h.core.phase(), UpgradePhase::Failed);
     QCOMPARE(h.disconnects(), 0);
 }
@@ -302,7 +314,7 @@ void TestBootloaderCore::repliesFromOtherDevicesAreIgnored() {
     h.clear();
     h.reply(canId, "02 10 07 5A 00 00 00 00");
     QCOMPARE(h.sent().size(), accepted ? 1 : 0);
-    QCOMPARE(h.timer, true);                // an ignored frame leaves the timer running
+    QCOMPARE(h.timer(), true);              // an ignored frame leaves the timer running
     h.reply(0x787, "02 10 07 5A 00 00 00"); // seven bytes are too short
     QCOMPARE(h.core.phase(),
              accepted ? UpgradePhase::JumpToBootloader : UpgradePhase::CheckConnection);
@@ -311,7 +323,7 @@ void TestBootloaderCore::repliesFromOtherDevicesAreIgnored() {
 void TestBootloaderCore::ackWithoutOutstandingGroupIsIgnored() {
     Harness h;
     h.toTransfer(sequence(16));
-    h.timer = false; // the send has not started the timer yet
+    h.timers.disarm(Timer::Reply); // the send has not started the timer yet
     h.clear();
     h.reply("02 FD 00 00 00 00 00 01");
     QVERIFY(h.sent().isEmpty());
@@ -357,15 +369,15 @@ void TestBootloaderCore::retryBudgets() {
     for (const char *r : replies) {
         if (h.core.phase() == target)
             break;
-        if (!h.timer)
+        if (!h.timer())
             h.delayOver();
         h.reply(r);
     }
     QCOMPARE(h.core.phase(), target);
-    const bool waits = !h.timer; // its request goes out after the 4 s wait
+    const bool waits = !h.timer(); // its request goes out after the 4 s wait
     h.clear();
     for (int i = 0; i < attempts; ++i) {
-        if (!h.timer)
+        if (!h.timer())
             h.delayOver(); // each prepare and verification attempt waits first
         QVERIFY(h.finishes().isEmpty());
         h.timeout();
@@ -375,7 +387,7 @@ void TestBootloaderCore::retryBudgets() {
     QCOMPARE(h.sent().size(), waits ? attempts : attempts - 1);
     const QStringList sent = h.sent();
     QCOMPARE(QSet<QString>(sent.cbegin(), sent.cend()).size(), 1);
-    QVERIFY(h.of(Action::PhaseChanged).isEmpty()); // retries re-enter nothing
+    QVERIFY(h.events<UpgradePhaseEntered>().isEmpty()); // retries re-enter nothing
     QCOMPARE(h.core.phase(), UpgradePhase::Failed);
 }
 
@@ -408,8 +420,8 @@ void TestBootloaderCore::motorStayingInLoaderFailsAfterThreeQueries() {
         h.delayOver();     // the wait before the query
         h.reply(0x780, "02 10 01 3A 00 00 00 00");
     }
-    for (const Action &a : h.of(Action::Progress))
-        messages << a.text;
+    for (const UpgradeProgress &p : h.events<UpgradeProgress>())
+        messages << p.message;
     QCOMPARE(messages, (QStringList{"等待电机重启... (1/2)", "等待电机重启...",
                                     "等待电机重启... (2/2)", "等待电机重启..."}));
     QCOMPARE(h.sent().size(), 3);
@@ -440,27 +452,72 @@ void TestBootloaderCore::cancelDuringWaitSendsNothingAfterwards() {
     h.clear();
     h.apply(h.core.cancel());
     QCOMPARE(h.finishes(), QStringList{"fail: 升级被取消"});
-    h.delayOver();
+    QVERIFY(!h.timers.isActive(Timer::Restart));
+    h.apply(h.core.expired(Timer::Restart)); // an expiry already on its way
     QVERIFY(h.sent().isEmpty());
-    QVERIFY(!h.timer);
+    QVERIFY(!h.timer());
     h.apply(h.core.cancel()); // nothing to cancel any more
     QCOMPARE(h.finishes().size(), 1);
 }
 
+// A wait restarts the one timer: only the latest wait runs out, at its own
+// 4 s, and an expiry left over from a cancelled run sends nothing.
 void TestBootloaderCore::staleDelayOfEarlierRunIsDropped() {
     Harness h;
     h.start(sequence(4));
     h.reply("02 10 01 5A 00 00 00 00");
     h.reply("02 FF");
     h.apply(h.core.cancel());
+    h.apply(h.core.expired(Timer::Restart));
+    QCOMPARE(h.sent().size(), 2);
+    h.timers.advance(1000);
     h.start(sequence(4));
     h.reply("02 10 01 3A 00 00 00 00");
     h.reply("02 FF");
     h.clear();
-    h.delayOver(); // the first run's wait ends: its prepare is gone
+    QVERIFY(!h.timers.advance(3999));
     QVERIFY(h.sent().isEmpty());
-    h.delayOver();
+    QVERIFY(h.timers.advance(1) == Timer::Restart);
+    h.apply(h.core.expired(Timer::Restart));
     QCOMPARE(h.sent(), QStringList{"381#01 fe 00 00 00 00 00 00"});
+    // A timeout waits again, from the moment of the retry.
+    h.timeout();
+    QCOMPARE(h.timers.dueIn(Timer::Restart), qint64(4000));
+}
+
+// The motor may answer before the wait is over (another tool's broadcast
+// query, a quick loader): the phase moves on and its wait stops with it.
+void TestBootloaderCore::answerDuringAWaitStopsIt_data() {
+    QTest::addColumn<int>("waitingIn");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("then");
+    QTest::newRow("prepare") << int(UpgradePhase::PrepareUpgrade) << "02 FE"
+                             << int(UpgradePhase::TransferData);
+    QTest::newRow("verify") << int(UpgradePhase::VerifyUpgrade) << "02 10 01 5A 00 00 00 00"
+                            << int(UpgradePhase::Completed);
+}
+
+void TestBootloaderCore::answerDuringAWaitStopsIt() {
+    QFETCH(int, waitingIn);
+    QFETCH(QString, answer);
+    QFETCH(int, then);
+    Harness h;
+    h.start(sequence(4));
+    h.reply("02 10 01 5A 00 00 00 00");
+    h.reply("02 FF");
+    if (UpgradePhase(waitingIn) == UpgradePhase::VerifyUpgrade) {
+        h.delayOver();
+        h.reply("02 FE");
+        h.reply("02 FD 00 00 00 00 00 01");
+        h.reply("02 FC");
+        h.reply("02 FB");
+    }
+    QVERIFY(h.timers.isActive(Timer::Restart));
+    h.clear();
+    h.reply(qPrintable(answer));
+    QCOMPARE(h.core.phase(), UpgradePhase(then));
+    QVERIFY(!h.timers.isActive(Timer::Restart));
+    QCOMPARE(h.sent().size(), then == int(UpgradePhase::TransferData) ? 1 : 0);
 }
 
 void TestBootloaderCore::startsAfreshAfterCompletedOrFailed() {

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include <sys/stat.h>
 
@@ -83,6 +85,15 @@ private:
             frame = nextFrame();
         return frame;
     }
+    // The bootloader's wait for the motor's other image runs out now.
+    void endRestartWait() {
+        auto *wait = probe->bootloaderController()->findChild<QTimer *>(
+            QStringLiteral("restartTimer"), Qt::FindDirectChildrenOnly);
+        QVERIFY(wait && wait->isActive());
+        QTimerEvent expiry(wait->timerId());
+        QCoreApplication::sendEvent(wait, &expiry);
+        QVERIFY(!wait->isActive());
+    }
     void checkStatus(const QString &text, const QString &colour) {
         auto *status = get<QLabel>("lblUpgradeStatus");
         QCOMPARE(status->text(), text);
@@ -133,8 +144,9 @@ void TestMainWindowUpgrade::silentMotorEndsInDisconnect() {
     connectAndChoose();
     get<QPushButton>("btnStartUpgrade")->click();
     QVERIFY(!idle());
-    for (int attempt = 0; attempt < 3; ++attempt)
-        QCOMPARE(nextFrame(), QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    QCOMPARE(nextFrame(), QStringLiteral("381#00 10 00 00 00 00 00 00"));
+    // The retries and their pace are the core's (its tables); here the
+    // window's answer to the lost motor.
     QTRY_COMPARE(lastBox(), QStringLiteral("升级失败 / 通信超时，电机断联"));
     QVERIFY(idle());
     checkStatus(QStringLiteral("通信超时，电机断联"), UiColors::kIdle);
@@ -308,9 +320,10 @@ void TestMainWindowUpgrade::onlyTheMotorsFramesAnswerTheLoader() {
     const QString jump = nextFrameAfter(check);
     QCOMPARE(jump, QStringLiteral("381#01 ff 00 00 a5 5a c3 3c"));
     motor->send(TestBus::frame(0x781, hexBytes("02 FF 00 00 00 00 00 00")));
-    QString prepare = nextFrameAfter(jump);
-    for (int wait = 0; prepare.isEmpty() && wait < 5; ++wait) // the loader's 4 s start
-        prepare = nextFrame();
+    QTRY_COMPARE(get<QLabel>("lblUpgradeStatus")->text(),
+                 QStringLiteral("等待 Bootloader 初始化..."));
+    endRestartWait(); // the loader's 4 s start, timed by the core's tables
+    const QString prepare = nextFrameAfter(jump);
     QCOMPARE(prepare, QStringLiteral("381#01 fe 00 00 00 00 00 00"));
     motor->send(TestBus::frame(0x781, hexBytes("02 FE 00 00 00 00 00 00")));
     const QString group0 = nextFrameAfter(prepare);
