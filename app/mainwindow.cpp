@@ -18,6 +18,7 @@
 #include "reentranttimer.h"
 #include "servicesdesk.h"
 #include "tracedesk.h"
+#include "transmitdesk.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -70,6 +71,8 @@ MainWindow::MainWindow(QWidget *parent)
     monitorDesk = new MonitorDesk(this, canManager, motorController,
                                   {monitorPage, calibrationPage, motorControlPage},
                                   [this] { return canConnected; });
+    transmitDesk = new TransmitDesk(this, canManager, logPage->transmitList(), monitorPage,
+                                    [this] { return canConnected; });
     makePageConnections();
     applyStyles();
 

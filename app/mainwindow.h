@@ -11,7 +11,8 @@
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 // Desks own whole concerns: ServicesDesk the shell's service requests and
 // their replies, MonitorDesk the monitor page's results and the identifier
-// change request, TraceDesk the bus traces of the CAN log page.
+// change request, TraceDesk the bus traces of the CAN log page, TransmitDesk
+// its transmit list.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -45,6 +46,7 @@ class ModelIdentPage;
 class ServicesDesk;
 class MonitorDesk;
 class TraceDesk;
+class TransmitDesk;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -216,6 +218,7 @@ private:
     void confirmFactoryReset();
     MonitorDesk *monitorDesk = nullptr;
     TraceDesk *traceDesk = nullptr;
+    TransmitDesk *transmitDesk = nullptr;
 
     friend class MainWindowProbe; // tests read the shell state through this
 };
