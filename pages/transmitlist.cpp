@@ -113,8 +113,9 @@ void TransmitList::showRefused(int key) {
 bool TransmitList::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::FocusIn) {
         const int index = indexOf(watched);
-        if (index >= 0)
-            ui->transmitList->setCurrentCell(index, ui->transmitList->currentColumn());
+        // Once: making a cell current may move the focus to its widget.
+        if (index >= 0 && ui->transmitList->currentRow() != index)
+            ui->transmitList->setCurrentCell(index, ColDlc);
     }
     return QWidget::eventFilter(watched, event);
 }
