@@ -25,9 +25,10 @@ struct TypedRow {
 };
 
 // No bytes is a frame of length 0.
-TypedText::ManualFrame typedBytes(const QString &text) {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? TypedText::ManualFrame{} : TypedText::manualBytes(trimmed);
+TypedRow typedRow(const QLineEdit *id, bool extended, const QLineEdit *data) {
+    const QString bytes = data->text().trimmed();
+    return {TypedText::frameId(id->text().trimmed(), extended),
+            bytes.isEmpty() ? TypedText::ManualFrame{} : TypedText::manualBytes(bytes)};
 }
 
 void mark(QLineEdit *edit, const QString &error) {
@@ -97,8 +98,7 @@ void TransmitList::setRunning(int key, bool running) {
         return;
     Row &row = rows[index];
     row.running = running;
-    for (QWidget *editor : {static_cast<QWidget *>(row.id), static_cast<QWidget *>(row.extended),
-                            static_cast<QWidget *>(row.data), static_cast<QWidget *>(row.period)})
+    for (QWidget *editor : editors(row))
         editor->setEnabled(!running);
     showButton(row);
 }
@@ -112,7 +112,7 @@ void TransmitList::showRefused(int key) {
 // Clicking into a row's editor makes it the current row, the one "删除" removes.
 bool TransmitList::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::FocusIn) {
-        const int index = indexOf(watched);
+        const int index = indexOf(qobject_cast<QWidget *>(watched));
         // Once: making a cell current may move the focus to its widget.
         if (index >= 0 && ui->transmitList->currentRow() != index)
             ui->transmitList->setCurrentCell(index, ColDlc);
@@ -121,10 +121,28 @@ bool TransmitList::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TransmitList::appendRow(const Entry &entry) {
+    const Row row = makeRow(entry);
     QTableWidget *table = ui->transmitList;
     const int index = table->rowCount();
     table->insertRow(index);
+    auto *centred = new QWidget; // a check box alone sits at the cell's left edge
+    auto *centring = new QHBoxLayout(centred);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addWidget(row.extended, 0, Qt::AlignCenter);
+    table->setCellWidget(index, ColId, row.id);
+    table->setCellWidget(index, ColExtended, centred);
+    table->setItem(index, ColDlc, shownItem(QString()));
+    table->setCellWidget(index, ColData, row.data);
+    table->setCellWidget(index, ColPeriod, row.period);
+    table->setItem(index, ColCount, shownItem(QStringLiteral("0")));
+    table->setCellWidget(index, ColSend, row.send);
+    rows.append(row);
+    watch(row);
+    check(row);
+    showButton(row);
+}
 
+TransmitList::Row TransmitList::makeRow(const Entry &entry) {
     Row row;
     row.key = nextKey++;
     row.id = new QLineEdit(entry.id);
@@ -135,10 +153,6 @@ void TransmitList::appendRow(const Entry &entry) {
     row.extended->setObjectName(QStringLiteral("checkTransmitExtended"));
     row.extended->setChecked(entry.extended);
     row.extended->setToolTip(QStringLiteral("29 位扩展帧"));
-    auto *centred = new QWidget;
-    auto *centring = new QHBoxLayout(centred);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addWidget(row.extended, 0, Qt::AlignCenter);
     row.data = new QLineEdit(entry.data);
     row.data->setObjectName(QStringLiteral("editTransmitData"));
     row.data->setPlaceholderText(QStringLiteral("01 48 00"));
@@ -149,20 +163,14 @@ void TransmitList::appendRow(const Entry &entry) {
     row.period->setValue(entry.periodMs);
     row.send = new QPushButton;
     row.send->setObjectName(QStringLiteral("btnTransmitSend"));
+    return row;
+}
 
-    table->setCellWidget(index, ColId, row.id);
-    table->setCellWidget(index, ColExtended, centred);
-    table->setItem(index, ColDlc, shownItem(QString()));
-    table->setCellWidget(index, ColData, row.data);
-    table->setCellWidget(index, ColPeriod, row.period);
-    table->setItem(index, ColCount, shownItem(QStringLiteral("0")));
-    table->setCellWidget(index, ColSend, row.send);
-    for (QObject *editor : {static_cast<QObject *>(row.id), static_cast<QObject *>(row.extended),
-                            static_cast<QObject *>(row.data), static_cast<QObject *>(row.period),
-                            static_cast<QObject *>(row.send)})
-        editor->installEventFilter(this);
-
-    // The row's widgets go with it, later than the row: a row gone has no key.
+// The row's widgets go with it, later than the row: a row gone has no key.
+void TransmitList::watch(const Row &row) {
+    for (QWidget *widget : editors(row))
+        widget->installEventFilter(this);
+    row.send->installEventFilter(this);
     const int key = row.key;
     const auto edited = [this, key] {
         if (const int i = indexOf(key); i >= 0)
@@ -178,10 +186,10 @@ void TransmitList::appendRow(const Entry &entry) {
         emit entriesChanged();
     });
     connect(row.send, &QPushButton::clicked, this, [this, key] { onSendClicked(key); });
+}
 
-    rows.append(row);
-    check(row);
-    showButton(row);
+QList<QWidget *> TransmitList::editors(const Row &row) {
+    return {row.id, row.extended, row.data, row.period};
 }
 
 void TransmitList::removeCurrentRow() {
@@ -204,8 +212,7 @@ void TransmitList::onSendClicked(int key) {
         emit requestStop(key);
         return;
     }
-    const TypedRow typed{TypedText::frameId(row.id->text().trimmed(), row.extended->isChecked()),
-                         typedBytes(row.data->text())};
+    const TypedRow typed = typedRow(row.id, row.extended->isChecked(), row.data);
     if (!typed.ok()) {
         // Nothing is requested; the reason shows by the field to correct.
         QLineEdit *wrong = typed.id.error.isEmpty() ? row.data : row.id;
@@ -218,13 +225,12 @@ void TransmitList::onSendClicked(int key) {
 
 // As the monitor page's send field does: a text that would be refused shows so at once.
 void TransmitList::check(const Row &row) {
-    const TypedText::FrameId id =
-        TypedText::frameId(row.id->text().trimmed(), row.extended->isChecked());
-    const TypedText::ManualFrame data = typedBytes(row.data->text());
-    mark(row.id, id.error);
-    mark(row.data, data.error);
+    const TypedRow typed = typedRow(row.id, row.extended->isChecked(), row.data);
+    mark(row.id, typed.id.error);
+    mark(row.data, typed.data.error);
     ui->transmitList->item(indexOf(row.key), ColDlc)
-        ->setText(data.error.isEmpty() ? QString::number(data.bytes.size()) : QStringLiteral("—"));
+        ->setText(typed.data.error.isEmpty() ? QString::number(typed.data.bytes.size())
+                                             : QStringLiteral("—"));
 }
 
 void TransmitList::showButton(const Row &row) {
@@ -248,12 +254,9 @@ int TransmitList::indexOf(int key) const {
     return -1;
 }
 
-int TransmitList::indexOf(QObject *editor) const {
-    for (int i = 0; i < rows.size(); ++i) {
-        const Row &row = rows[i];
-        if (editor == row.id || editor == row.extended || editor == row.data ||
-            editor == row.period || editor == row.send)
+int TransmitList::indexOf(QWidget *editor) const {
+    for (int i = 0; i < rows.size(); ++i)
+        if (editor == rows[i].send || editors(rows[i]).contains(editor))
             return i;
-    }
     return -1;
 }

@@ -74,13 +74,16 @@ private:
     enum Column { ColId, ColExtended, ColDlc, ColData, ColPeriod, ColCount, ColSend };
 
     void appendRow(const Entry &entry);
+    Row makeRow(const Entry &entry);
+    void watch(const Row &row);
+    static QList<QWidget *> editors(const Row &row);
     void removeCurrentRow();
     void onSendClicked(int key);
     void check(const Row &row);
     void showButton(const Row &row);
     void countMark(int index, const QString &tip);
     int indexOf(int key) const;
-    int indexOf(QObject *editor) const;
+    int indexOf(QWidget *editor) const;
 
     std::unique_ptr<Ui::TransmitList> ui;
     QList<Row> rows;
