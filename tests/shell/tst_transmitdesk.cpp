@@ -14,6 +14,7 @@
 #include "transmitscheduler.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,6 +48,7 @@ private slots:
     void clickedRowsGoOutCountedLoggedAndRecorded();
     void nothingGoesOutBeforeTheLinkIsUp();
     void aRefusedWriteStopsAndMarksTheRow();
+    void underTheBoxOfARefusalNoRowWritesTwice();
     void rowsComeBackFromTheSettingsStopped();
 };
 
@@ -141,6 +143,62 @@ void TestTransmitDesk::aRefusedWriteStopsAndMarksTheRow() {
     QCOMPARE(count->text(), QString::number(desk->scheduler()->count(key)));
     QCOMPARE(count->toolTip(), QStringLiteral("适配器拒绝发送"));
     QVERIFY(list->findChild<QLineEdit *>(QStringLiteral("editTransmitData"))->isEnabled());
+}
+
+// The window shows each refusal in a box whose event loop runs the rows'
+// timers from inside the refused write: the row waiting for its answer does
+// not write again, the other is refused once (its box folded into the open
+// one), and when the box closes both have stopped.
+void TestTransmitDesk::underTheBoxOfARefusalNoRowWritesTwice() {
+    DeskRig rig;
+    QVERIFY(rig.open);
+    LogPage logPage;
+    MonitorPage monitor;
+    TransmitList *list = logPage.transmitList();
+    auto *desk = new TransmitDesk(&rig.window, &rig.can, list, &monitor, [] { return true; });
+    TransmitScheduler *rows = desk->scheduler();
+    connect(&rig.can, &CanManager::errorOccurred, &rig.window, [&](const QString &msg) {
+        MessageBoxes::warning(&rig.window, QStringLiteral("错误"), msg);
+    });
+    QSignalSpy errors(&rig.can, &CanManager::errorOccurred);
+    list->setEntries({{QStringLiteral("601"), false, QStringLiteral("01"), 3},
+                      {QStringLiteral("602"), false, QStringLiteral("02"), 3}});
+    const int first = list->keyAt(0);
+    const int second = list->keyAt(1);
+    sendButton(*list, 0)->click();
+    sendButton(*list, 1)->click();
+    QTRY_VERIFY(rows->count(first) >= 2 && rows->count(second) >= 2);
+
+    // Closes the box once the second row is refused too, or after 5 s.
+    bool waitedForItsAnswer = false;
+    QElapsedTimer sinceRefused;
+    QTimer guard;
+    connect(&guard, &QTimer::timeout, this, [&] {
+        if (MessageBoxes::openBoxes().isEmpty())
+            return;
+        if (!sinceRefused.isValid())
+            sinceRefused.start();
+        if (!rows->isRunning(second) || sinceRefused.elapsed() > 5000) {
+            waitedForItsAnswer = rows->isRunning(first) || rows->isRunning(second);
+            QTest::qWait(20); // the timers of both rows fire meanwhile
+            MessageBoxes::closeAll();
+        }
+    });
+    guard.start(1);
+    MessageBoxes::setNonBlocking(false);
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    QTRY_VERIFY(!rows->isRunning(first) && !rows->isRunning(second));
+    MessageBoxes::setNonBlocking(true);
+
+    QVERIFY(waitedForItsAnswer);
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(quint64(list->findChild<QTableWidget *>(QStringLiteral("transmitList"))
+                         ->item(0, 5)
+                         ->text()
+                         .toULongLong()),
+             rows->count(first));
+    QCOMPARE(sendButton(*list, 0)->text(), QStringLiteral("▶ 开始"));
+    QCOMPARE(sendButton(*list, 1)->text(), QStringLiteral("▶ 开始"));
 }
 
 // Saved as typed, a wrong text too, so that nothing typed is lost.
