@@ -25,6 +25,7 @@
 #include "scancontroller.h"
 #include "servicesdesk.h"
 #include "tracedesk.h"
+#include "transmitdesk.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -83,6 +84,8 @@ MainWindow::MainWindow(QWidget *parent)
                                   realtimeLoop, canManager);
     pidDesk = new PidDesk(this, motorController, advancedPidController, pidConfigPage);
     upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
+    transmitDesk = new TransmitDesk(this, canManager, logPage->transmitList(), monitorPage,
+                                    [this] { return canConnected; });
     makePageConnections();
     applyStyles();
 

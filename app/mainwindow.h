@@ -10,8 +10,9 @@
 //   mainwindow_control.cpp  the control page's results (ControlDesk), identifier change
 // Desks own whole concerns: ServicesDesk the shell's service requests and
 // their replies, MonitorDesk the monitor page's results and the identifier
-// change request, TraceDesk the bus traces of the CAN log page, PidDesk the
-// PID page, UpgradeDesk the information page; the window's slots forward to them.
+// change request, TraceDesk the bus traces of the CAN log page and TransmitDesk
+// its transmit list, PidDesk the PID page, UpgradeDesk the information page;
+// the window's slots forward to them.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -54,6 +55,7 @@ class ServicesDesk;
 class MonitorDesk;
 class TraceDesk;
 class ConfigDesk;
+class TransmitDesk;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -225,6 +227,7 @@ private:
     MonitorDesk *monitorDesk = nullptr;
     TraceDesk *traceDesk = nullptr;
     ConfigDesk *configDesk = nullptr; // configuration backup and restore
+    TransmitDesk *transmitDesk = nullptr;
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -57,6 +57,10 @@ LogPage::LogPage(QWidget *parent)
 
 LogPage::~LogPage() = default;
 
+TransmitList *LogPage::transmitList() const {
+    return ui->transmitPanel;
+}
+
 void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray &data,
                           const QString &note) {
     appendFrame(direction, canId, data, note, LineClock::now());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "framelogview.h"
+#include "transmitlist.h"
 
 #include <QByteArray>
 #include <QList>
@@ -57,6 +58,9 @@ public:
     void showFileFrames(const QString &path, const QList<FrameLogLine> &lines, qint64 total);
     void showLive();
     bool isShowingFile() const { return showingFile; }
+
+    // Below the log, on its own: the frames the user sends by row.
+    TransmitList *transmitList() const;
 
 signals:
     void requestStartRecording(QString path);

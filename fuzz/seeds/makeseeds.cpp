@@ -213,6 +213,9 @@ void typedTextSeeds(Corpus &c, MotorSim &sim) {
     c.add("fuzz_typedtext", "01 2 zz 1FF");
     c.add("fuzz_typedtext", "181, 781 0x7FF");
     c.add("fuzz_typedtext", "181，781");
+    // The transmit list's identifiers at the edges of both ranges.
+    for (const char *id : {"0x7FF", "800", "1FFFFFFF", "0x20000000"})
+        c.add("fuzz_typedtext", id);
     c.add("fuzz_typedtext", answerOf(sim, MotorCodec::request(0, Fn::Version)).toHex(' '));
 }
 

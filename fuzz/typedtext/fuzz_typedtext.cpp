@@ -1,8 +1,11 @@
 // What users type: the hand-sent frame's bytes (accepted exactly when the
 // text is 1 to 8 pieces of one or two hex digits between single spaces, one
-// byte per piece, the bytes written back as hex reading back the same) and
-// the CAN log's identifier filter (an accepted filter, written back, reads
-// back to the same set; a refused one leaves the old set alone).
+// byte per piece, the bytes written back as hex reading back the same), the
+// transmit list's identifier (accepted exactly when it is one hex number of
+// up to 8 digits, optionally after 0x, within the frame type's range, and
+// written back it reads back the same) and the CAN log's identifier filter
+// (an accepted filter, written back, reads back to the same set; a refused
+// one leaves the old set alone).
 #include "fuzzinput.h"
 #include "typedtext.h"
 
@@ -27,6 +30,28 @@ void checkManualBytes(const QString &text) {
     FUZZ_REQUIRE(again.error.isEmpty() && again.bytes == typed.bytes);
 }
 
+void checkFrameId(const QString &text) {
+    static const QRegularExpression hexId(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:0[xX])?[0-9A-Fa-f]{1,8}")));
+    const bool isHex = hexId.match(text).hasMatch();
+    for (const bool extended : {false, true}) {
+        const TypedText::FrameId typed = TypedText::frameId(text, extended);
+        const uint max = extended ? 0x1FFFFFFFu : 0x7FFu;
+        const bool inRange =
+            isHex && text.mid(text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? 2 : 0)
+                             .toUInt(nullptr, 16) <= max;
+        FUZZ_REQUIRE(typed.error.isEmpty() == inRange);
+        if (!typed.error.isEmpty()) {
+            FUZZ_REQUIRE(typed.id == 0);
+            continue;
+        }
+        FUZZ_REQUIRE(typed.id <= max);
+        const TypedText::FrameId again =
+            TypedText::frameId(QString::number(typed.id, 16), extended);
+        FUZZ_REQUIRE(again.error.isEmpty() && again.id == typed.id);
+    }
+}
+
 void checkIdFilter(const QString &text) {
     const QSet<uint> before{0xDEADu};
     QSet<uint> ids = before;
@@ -47,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray raw(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = QString::fromUtf8(raw);
     checkManualBytes(text);
+    checkFrameId(text);
     checkIdFilter(text);
     return 0;
 }

@@ -1,5 +1,5 @@
-// The two texts a user types about frames: the bytes of a hand-sent frame
-// and the identifier filter of the CAN log. Pure, so that they are tested
+// The texts a user types about frames: the bytes and the identifier of a
+// hand-sent frame and the identifier filter of the CAN log. Pure, so that they are tested
 // and fuzzed without widgets.
 #pragma once
 
@@ -19,6 +19,16 @@ struct ManualFrame {
 // two hexadecimal digits. Anything else is refused with a reason and no
 // bytes, rather than sent as something the user did not type.
 ManualFrame manualBytes(const QString &text);
+
+// The identifier of a frame to send, or why there is none.
+struct FrameId {
+    uint id = 0;
+    QString error; // empty when the text was accepted
+};
+
+// One hexadecimal identifier (optional 0x), at most 0x7FF for a standard
+// frame and 0x1FFFFFFF for an extended one.
+FrameId frameId(const QString &text, bool extended);
 
 // Reads a filter text: hexadecimal identifiers (optional 0x) separated by
 // commas or white space. False, leaving `ids` alone, when a piece is not

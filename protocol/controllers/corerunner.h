@@ -61,7 +61,7 @@ private:
     void carryOut(const Action &a) {
         switch (a.kind) {
         case Action::Send: {
-            const bool written = link && link->sendFrame(a.canId, false, a.data);
+            const bool written = link && link->sendFrame(a.canId, a.extended, a.data);
             if (hooks.sent)
                 hooks.sent(a, written);
             break;

@@ -16,7 +16,7 @@ enum class OnlyTimer { Reply };
 // `Event` is what the core reports (its Emit payload); `Timer` names its timers.
 template <typename Event, typename Timer = OnlyTimer> struct CoreAction {
     enum Kind {
-        Send,       // canId, data: a standard data frame
+        Send,       // canId, data: a data frame, standard unless `extended`
         StartTimer, // timer, ms, repeating; restarts a running one
         StopTimer,  // timer
         Emit,       // event
@@ -25,6 +25,7 @@ template <typename Event, typename Timer = OnlyTimer> struct CoreAction {
 
     Kind kind = Log;
     uint canId = 0;
+    bool extended = false; // a 29-bit identifier
     QByteArray data;
     Timer timer{};
     int ms = 0;
@@ -32,9 +33,10 @@ template <typename Event, typename Timer = OnlyTimer> struct CoreAction {
     Event event{};
     QString text;
 
-    static CoreAction send(uint id, const QByteArray &bytes) {
+    static CoreAction send(uint id, const QByteArray &bytes, bool extendedId = false) {
         CoreAction a(Send);
         a.canId = id;
+        a.extended = extendedId;
         a.data = bytes;
         return a;
     }

@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(lcControlPage, "axelon.controlpage", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcInfoPage, "axelon.infopage", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcScan, "axelon.scan", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCalibration, "axelon.calibration", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcTransmit, "axelon.transmit", QtInfoMsg)
 
 void enableDebugLines() {
     QLoggingCategory::setFilterRules(QStringLiteral("axelon.*.debug=true"));

@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcControlPage) // [MotorControlPage]
 Q_DECLARE_LOGGING_CATEGORY(lcInfoPage)    // [MotorInfoPage]
 Q_DECLARE_LOGGING_CATEGORY(lcScan)        // [Scan]
 Q_DECLARE_LOGGING_CATEGORY(lcCalibration) // [Calibration]
+Q_DECLARE_LOGGING_CATEGORY(lcTransmit)    // [发送列表]
 // The CAN manager's category, axelon.can, lives with it in can/.
 
 // Turns every component's debug lines on (the program's --verbose).

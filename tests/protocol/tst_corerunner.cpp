@@ -18,9 +18,12 @@ class RecordingLink : public CanLink {
 public:
     bool accept = true;
     QList<QPair<uint, QByteArray>> written;
-    bool sendFrame(uint canId, bool, const QByteArray &data) override {
-        if (accept)
+    QList<bool> extended;
+    bool sendFrame(uint canId, bool extendedId, const QByteArray &data) override {
+        if (accept) {
             written.append({canId, data});
+            extended.append(extendedId);
+        }
         return accept;
     }
     bool isConnected() const override { return true; }
@@ -50,18 +53,22 @@ private slots:
         reports.clear();
         sends.clear();
         link.written.clear();
+        link.extended.clear();
         link.accept = true;
     }
 
     void actionsRunInOrder() {
         Runner runner = makeRunner(&link);
         runner.run({Action::send(0x381, QByteArray("\x01", 1)), Action::report({7}),
-                    Action::log(QStringLiteral("x")), Action::send(0x382, QByteArray())});
-        QCOMPARE(link.written.size(), 2);
+                    Action::log(QStringLiteral("x")), Action::send(0x382, QByteArray()),
+                    Action::send(0x18FF0001, QByteArray(), true)});
+        QCOMPARE(link.written.size(), 3);
         QCOMPARE(link.written[0].first, 0x381u);
         QCOMPARE(link.written[1].first, 0x382u);
+        QCOMPARE(link.written[2].first, 0x18FF0001u);
+        QCOMPARE(link.extended, (QList<bool>{false, false, true}));
         QCOMPARE(reports, QList<int>{7});
-        QCOMPARE(sends, (QList<bool>{true, true}));
+        QCOMPARE(sends, (QList<bool>{true, true, true}));
     }
 
     // A refused frame and a frame with no link left are both reported unwritten.
