@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -31,7 +32,7 @@ public:
             return false;
         now = it->second.due;
         if (it->second.repeating)
-            it->second.due += it->second.ms;
+            it->second.due += std::max(1, it->second.ms); // a 0 ms one must not stall time
         else
             armed.erase(it);
         return true;

@@ -4,17 +4,20 @@
 #pragma once
 
 #include "coreaction.h"
+#include "coretimers.h"
 
 #include <QList>
 
+#include <algorithm>
 #include <functional>
-#include <map>
 
-template <typename Event, typename Timer = OnlyTimer> class VirtualClock {
+template <typename Event, typename Timer = OnlyTimer>
+class VirtualClock : public CoreTimers<Timer> {
 public:
     using Action = CoreAction<Event, Timer>;
     using Actions = CoreActions<Event, Timer>;
     using Expire = std::function<Actions(Timer)>;
+    using CoreTimers<Timer>::now;
 
     // What the core did, in order: its sends, reports and log lines.
     struct Done {
@@ -27,45 +30,21 @@ public:
 
     void run(const Actions &actions) {
         for (const Action &a : actions) {
-            switch (a.kind) {
-            case Action::Send:
-            case Action::Emit:
-            case Action::Log:
+            if (a.kind == Action::StartTimer || a.kind == Action::StopTimer)
+                this->apply(a);
+            else
                 done.append({now, a});
-                break;
-            case Action::StartTimer:
-                armed[a.timer] = {now + a.ms, a.ms, a.repeating};
-                break;
-            case Action::StopTimer:
-                armed.erase(a.timer);
-                break;
-            }
         }
     }
 
     // Moves to `toMs`, firing what falls due on the way.
     void advanceTo(qint64 toMs) {
-        for (;;) {
-            auto next = armed.end();
-            for (auto it = armed.begin(); it != armed.end(); ++it)
-                if (it->second.dueMs <= toMs &&
-                    (next == armed.end() || it->second.dueMs < next->second.dueMs))
-                    next = it;
-            if (next == armed.end())
-                break;
-            now = next->second.dueMs;
-            const Timer which = next->first;
-            if (next->second.repeating)
-                next->second.dueMs += std::max(1, next->second.intervalMs);
-            else
-                armed.erase(next);
-            run(expire(which));
-        }
-        now = std::max(now, toMs);
+        while (const auto fired = this->advance(std::max<qint64>(0, toMs - now)))
+            run(expire(*fired));
     }
     void advanceBy(qint64 ms) { advanceTo(now + ms); }
 
-    bool isArmed(Timer which) const { return armed.count(which) != 0; }
+    bool isArmed(Timer which) const { return this->isActive(which); }
 
     QList<Done> of(typename Action::Kind kind) const {
         QList<Done> out;
@@ -75,15 +54,8 @@ public:
         return out;
     }
 
-    qint64 now = 0;
     QList<Done> done;
 
 private:
-    struct Armed {
-        qint64 dueMs;
-        int intervalMs;
-        bool repeating;
-    };
     Expire expire;
-    std::map<Timer, Armed> armed;
 };
