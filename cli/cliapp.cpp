@@ -1,0 +1,68 @@
+#include "cliapp.h"
+
+#include "clibus.h"
+#include "clioutput.h"
+#include "exitcode.h"
+#include "flashtask.h"
+#include "helptext.h"
+#include "infotask.h"
+#include "logcategories.h"
+#include "recordtask.h"
+#include "sendtask.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <cstdio>
+
+CliApp::CliApp(QObject *parent)
+    : QObject(parent) {}
+
+CliApp::~CliApp() = default;
+
+int CliApp::start(const QStringList &arguments) {
+    const CliArgs args = CliArgs::parse(arguments);
+    output = std::make_unique<CliOutput>(args.json);
+    if (!args.error.isEmpty()) {
+        output->error(QStringLiteral("axelon-cli: ") + args.error);
+        output->error(QStringLiteral("用法见 axelon-cli --help"));
+        return ExitUsage;
+    }
+    if (args.help) {
+        std::fputs(HelpText::command(args.command).toUtf8().constData(), stdout);
+        return ExitDone;
+    }
+    if (args.verbose)
+        enableDebugLines(); // QT_LOGGING_RULES still has the last word
+    task = taskFor(args);
+    if (!task) {
+        output->error(QStringLiteral("axelon-cli: 本版本不提供 %1").arg(commandName(args.command)));
+        return ExitUsage;
+    }
+    if (!task->check())
+        return ExitUsage;
+    bus = new CliBus(*output, this);
+    if (!bus->open(args.channel, args.bitrate))
+        return ExitAdapter;
+    connect(
+        task, &CliTask::finished, this, [](int code) { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
+    QTimer::singleShot(0, task, [this] { task->run(bus->link()); });
+    return -1;
+}
+
+CliTask *CliApp::taskFor(const CliArgs &args) {
+    switch (args.command) {
+    case CliCommand::Send:
+        return new SendTask(args, *output, this);
+    case CliCommand::Record:
+        return new RecordTask(args, *output, this);
+    case CliCommand::Info:
+        return new InfoTask(args, *output, this);
+    case CliCommand::Flash:
+        return new FlashTask(args, *output, this);
+    default:
+        return nullptr;
+    }
+}
