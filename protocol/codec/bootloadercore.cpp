@@ -196,7 +196,10 @@ BootloaderCore::Actions BootloaderCore::reply(uint canId, const QByteArray &data
             onDataReply(data, timerActive);
         break;
     case UpgradePhase::VerifyUpgrade:
-        if (isReply(data, kFullReplyLength, Fn::DeviceId))
+        // The query is a broadcast: with several upgrades on one bus the
+        // motor also answers the others' queries, which must not count as
+        // answers to ours (nor use up its time to restart).
+        if (timerActive && isReply(data, kFullReplyLength, Fn::DeviceId))
             onVerifyReply(data);
         break;
     default:
