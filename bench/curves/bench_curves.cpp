@@ -36,36 +36,7 @@ using namespace BenchSupport;
 
 namespace {
 
-// A position step response: the reference flips between ±1.5 rad every
-// 10 s and the motor follows with some overshoot; the frame carries what the
-// motor would report.
-class StepMotor {
-public:
-    QByteArray next() {
-        const double target = (n++ / 200) % 2 ? -1.5 : 1.5;
-        const double accel = 30 * (target - pos) - 4 * vel;
-        vel += accel * 0.05;
-        pos += vel * 0.05;
-        const auto p = int16_t(pos / (2 * M_PI) * 32767);
-        const auto t = int16_t(accel * 50); // × kt 0.0004: Nm
-        const auto v = int16_t(vel / 75.398224 * 32767);
-        QByteArray d(8, '\0');
-        d[1] = char(p >> 8);
-        d[2] = char(p & 0xFF);
-        d[3] = char(t & 0xFF);
-        d[4] = char(t >> 8);
-        d[5] = char(v & 0xFF);
-        d[6] = char(v >> 8);
-        d[7] = char(35 + n / 4000);
-        return d;
-    }
-
-private:
-    int n = 0;
-    double pos = 0;
-    double vel = 0;
-};
-
+// The feedback frame a motor sends for these values (kt 0.0004 Nm a count).
 QByteArray feedback(double pos, double vel, double torque, int temp) {
     const auto p = int16_t(std::clamp(pos / (2 * M_PI), -1.0, 1.0) * 32767);
     const auto t = int16_t(std::clamp(torque / 0.0004, -32767.0, 32767.0));
@@ -80,6 +51,25 @@ QByteArray feedback(double pos, double vel, double torque, int temp) {
     d[7] = char(temp);
     return d;
 }
+
+// A position step response: the reference flips between ±1.5 rad every
+// 10 s and the motor follows with some overshoot; the frame carries what the
+// motor would report.
+class StepMotor {
+public:
+    QByteArray next() {
+        const double target = (n++ / 200) % 2 ? -1.5 : 1.5;
+        const double accel = 30 * (target - pos) - 4 * vel;
+        vel += accel * 0.05;
+        pos += vel * 0.05;
+        return feedback(pos, vel, accel * 0.02, 35 + n / 4000); // torque at kt 0.0004
+    }
+
+private:
+    int n = 0;
+    double pos = 0;
+    double vel = 0;
+};
 
 double msSince(const QElapsedTimer &t) {
     return t.nsecsElapsed() / 1e6;

@@ -12,6 +12,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcAdvancedPid) // [AdvancedPIDController]
 Q_DECLARE_LOGGING_CATEGORY(lcBootloader)  // [Bootloader]
 Q_DECLARE_LOGGING_CATEGORY(lcControlPage) // [MotorControlPage]
 Q_DECLARE_LOGGING_CATEGORY(lcInfoPage)    // [MotorInfoPage]
+Q_DECLARE_LOGGING_CATEGORY(lcScan)        // [Scan]
+Q_DECLARE_LOGGING_CATEGORY(lcCalibration) // [Calibration]
 // The CAN manager's category, axelon.can, lives with it in can/.
 
 // Turns every component's debug lines on (the program's --verbose).

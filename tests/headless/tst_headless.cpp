@@ -3,11 +3,11 @@
 // does, it can do with the same controllers as the window.
 #include "advancedpidcontroller.h"
 #include "bootloadercontroller.h"
+#include "calibrationcontroller.h"
 #include "motorcontroller.h"
-#include "shellframes.h"
+#include "scancontroller.h"
 #include "simlink.h"
 
-#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -21,6 +21,8 @@ class TestHeadless : public QObject {
 private slots:
     void initTestCase();
     void scanFindsEveryMotor();
+    void calibrationEndsAsTheMotorSays_data();
+    void calibrationEndsAsTheMotorSays();
     void pidReadsComeFromTheAddressedMotor();
     void flashStoresTheImageByteExact();
     void flashWithTheLinkGoneFailsAndSaysSo();
@@ -30,18 +32,73 @@ void TestHeadless::initTestCase() {
     QStandardPaths::setTestModeEnabled(true); // settings apart from the user's
 }
 
-// The scan's request and its decoder; collecting the answers with their
-// timeout is the window's part.
+// The scan finds every motor once, in ascending order, and can run again.
 void TestHeadless::scanFindsEveryMotor() {
-    SimLink link({1, 4, 9});
-    QSet<uint8_t> ids;
-    QObject::connect(&link, &CanLink::frameReceived, [&](uint, const QByteArray &data) {
-        uint8_t id = 0;
-        if (ShellFrames::scanReplyDeviceId(data, id))
-            ids.insert(id);
-    });
-    QVERIFY(link.sendFrame(ShellFrames::kScanId, false, ShellFrames::scanRequest()));
-    QTRY_COMPARE(ids, (QSet<uint8_t>{1, 4, 9}));
+    SimLink link({9, 1, 4});
+    ScanController scan(&link);
+    QSignalSpy finished(&scan, &ScanController::finished);
+    scan.start();
+    QVERIFY(scan.isScanning());
+    QVERIFY(finished.wait());
+    QVERIFY(!scan.isScanning());
+    QCOMPARE(finished.at(0).at(0).value<QList<uint8_t>>(), (QList<uint8_t>{1, 4, 9}));
+
+    scan.start(50);
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(1).at(0).value<QList<uint8_t>>(), (QList<uint8_t>{1, 4, 9}));
+}
+
+void TestHeadless::calibrationEndsAsTheMotorSays_data() {
+    QTest::addColumn<bool>("failAtEnd");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<CalibrationOutcome>("outcome");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("success") << false << false << CalibrationOutcome::Success << "标定成功";
+    QTest::newRow("failure") << true << false << CalibrationOutcome::Failure << "标定失败";
+    QTest::newRow("no reply") << false << true << CalibrationOutcome::NoReply << "电机断联";
+}
+
+// A run against the simulated motor 2 with motor 3 on the same bus: one
+// outcome, the items in order, and the link let go of at the end.
+void TestHeadless::calibrationEndsAsTheMotorSays() {
+    QFETCH(bool, failAtEnd);
+    QFETCH(bool, silent);
+    QFETCH(CalibrationOutcome, outcome);
+    QFETCH(QString, status);
+    SimLink link({2, 3});
+    motorsim::CalibrationFaults faults;
+    faults.failAtEnd = failAtEnd;
+    link.sim.motor(2)->services().setCalibrationFaults(faults);
+    link.sim.setSilent(2, silent);
+    CalibrationController calib(&link);
+    QSignalSpy finished(&calib, &CalibrationController::finished);
+    QSignalSpy lines(&calib, &CalibrationController::logLine);
+    QSignalSpy sent(&calib, &CalibrationController::frameSent);
+    QList<int> done;
+    connect(&calib, &CalibrationController::itemsChanged, this,
+            [&](const CalibCodec::ItemBoard &b) { done.append(b.done()); });
+
+    calib.start(2, {1, 12, 31, 65535});
+    QVERIFY(calib.isRunning());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toUInt(), 0x382u);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).value<CalibrationOutcome>(), outcome);
+    QCOMPARE(finished.at(0).at(1).toString(), status);
+    QVERIFY(!calib.isRunning());
+    QCOMPARE(lines.at(0).at(0).toString(),
+             QStringLiteral("[电机校准] 启动生产标定: 产品代码=1, SN=0c1fffff"));
+    QVERIFY(std::is_sorted(done.cbegin(), done.cend()));
+    if (!silent)
+        QCOMPARE(done.last(), CalibCodec::ItemBoard::kCount);
+
+    // Over: the motor's later frames reach nobody, and nothing more is said.
+    const int said = lines.size();
+    emit link.frameReceived(0x782, QByteArray::fromHex("0334050010200000"));
+    QCOMPARE(lines.size(), said);
+    calib.cancel();
+    QCOMPARE(finished.size(), 1);
 }
 
 void TestHeadless::pidReadsComeFromTheAddressedMotor() {

@@ -1,0 +1,18 @@
+#include "scancontroller.h"
+#include "logcategories.h"
+
+ScanController::ScanController(CanLink *link, QObject *parent)
+    : QObject(parent)
+    , runner(this, link, lcScan,
+             {[this](OnlyTimer t) { runner.run(core.expired(t)); },
+              [this](const ScanFinished &result) { emit finished(result.ids); },
+              {}}) {
+    if (link)
+        connect(link, &CanLink::frameReceived, this, [this](uint canId, const QByteArray &data) {
+            runner.run(core.frame(canId, data));
+        });
+}
+
+void ScanController::start(int timeoutMs) {
+    runner.run(core.start(timeoutMs));
+}
