@@ -1,5 +1,6 @@
 #include "cliapp.h"
 
+#include "calibratetask.h"
 #include "clibus.h"
 #include "clioutput.h"
 #include "exitcode.h"
@@ -8,6 +9,7 @@
 #include "infotask.h"
 #include "logcategories.h"
 #include "recordtask.h"
+#include "scantask.h"
 #include "sendtask.h"
 
 #include <QCoreApplication>
@@ -62,6 +64,10 @@ CliTask *CliApp::taskFor(const CliArgs &args) {
         return new InfoTask(args, *output, this);
     case CliCommand::Flash:
         return new FlashTask(args, *output, this);
+    case CliCommand::Scan:
+        return new ScanTask(args, *output, this);
+    case CliCommand::Calibrate:
+        return new CalibrateTask(args, *output, this);
     default:
         return nullptr;
     }
