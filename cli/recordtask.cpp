@@ -62,6 +62,7 @@ void RecordTask::run(CanManager *link) {
             recorder->record(true, frame.canId, frame.extended,
                              frame.kind == CanFrame::Kind::Remote, frame.data);
     });
+    out.event(QStringLiteral("recording"), {{QStringLiteral("file"), args.file}});
     stopSignal->install();
     if (args.seconds > 0)
         QTimer::singleShot(qint64(args.seconds * 1000), this, &RecordTask::stop);
