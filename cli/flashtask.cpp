@@ -86,6 +86,7 @@ void FlashTask::onPhase(int slot, UpgradePhase phase, const QString &text) {
     QJsonObject e = idField(m.id);
     e.insert(QStringLiteral("phase"), int(phase));
     e.insert(QStringLiteral("text"), text);
+    e.insert(QStringLiteral("elapsedMs"), double(m.clock.nsecsElapsed()) / 1e6);
     out.event(QStringLiteral("phase"), e);
     out.progress(slot, CliParse::idText(m.id) + QStringLiteral("  ") + text, true);
 }
