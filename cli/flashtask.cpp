@@ -76,8 +76,11 @@ QString FlashTask::messageFor(const Motor &m, const QString &text) const {
     return motors.size() == 1 ? text : CliParse::idText(m.id) + QLatin1Char(' ') + text;
 }
 
+// The core announces Completed after its result: that motor's line stays as it ended.
 void FlashTask::onPhase(int slot, UpgradePhase phase, const QString &text) {
     Motor &m = motors[slot];
+    if (m.ended)
+        return;
     m.phase = phase;
     if (phase == UpgradePhase::TransferData) {
         m.transferStartMs = m.clock.elapsed();
@@ -95,6 +98,8 @@ void FlashTask::onPhase(int slot, UpgradePhase phase, const QString &text) {
 // controller's message otherwise.
 void FlashTask::onProgress(int slot, int percent, const QString &message) {
     Motor &m = motors[slot];
+    if (m.ended)
+        return;
     const uint32_t group = m.controller->currentGroup();
     const uint32_t groups = m.controller->groupCount();
     double rate = 0;
