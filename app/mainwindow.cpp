@@ -7,6 +7,7 @@
 #include "controllersettingspage.h"
 #include "logpage.h"
 #include "modelidentpage.h"
+#include "monitordesk.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
@@ -15,8 +16,8 @@
 #include "pidconfigpage.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
-#include "traceloader.h"
-#include "tracerecorder.h"
+#include "servicesdesk.h"
+#include "tracedesk.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -56,13 +57,19 @@ MainWindow::MainWindow(QWidget *parent)
     motorController = new MotorController(canManager, this);
     advancedPidController = new AdvancedPIDController(canManager, this);
     bootloaderController = new BootloaderController(canManager, this);
-    traceRecorder = new TraceRecorder(this);
-    traceLoader = new TraceLoader(this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
 
     createPages();
+    // Before the receive pacer, so the recorder hears each write first.
+    traceDesk = new TraceDesk(this, canManager, logPage);
+    servicesDesk = new ServicesDesk(
+        this, canManager, {monitorPage, calibrationPage, controllerSettingsPage, modelIdentPage},
+        [this] { return canConnected; }, [this] { return devId; });
+    monitorDesk = new MonitorDesk(this, canManager, motorController,
+                                  {monitorPage, calibrationPage, motorControlPage},
+                                  [this] { return canConnected; });
     makePageConnections();
     applyStyles();
 
@@ -77,7 +84,6 @@ MainWindow::MainWindow(QWidget *parent)
     fpsTimer->start();
     scanTimer = makeTimer(this, 300, true);
     silenceTimer = makeTimer(this, 2000, true);
-    recordStatusTimer = makeTimer(this, 500, false);
 
     makeWindowConnections();
 }

@@ -5,20 +5,19 @@
 //   mainwindow.cpp          construction, layout, styles, navigation, shutdown
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
-//   mainwindow_services.cpp the shell's service requests and their replies
 //   mainwindow_calibration.cpp the production calibration run
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the motor control page, real-time control, identifier change
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
-//   mainwindow_monitor.cpp  the monitor page's results and the identifier change request
-//   mainwindow_trace.cpp    recording, export and opening of bus traces (CAN log page)
+// Desks own whole concerns: ServicesDesk the shell's service requests and
+// their replies, MonitorDesk the monitor page's results and the identifier
+// change request, TraceDesk the bus traces of the CAN log page.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
 #include "calibrationcodec.h"
 #include "canprotocol.h"
 #include "pcanbasic.h"
-#include "servicerequests.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -31,7 +30,6 @@
 class QTimer;
 class ReentrantTimer;
 class CanManager;
-struct CanFrame;
 class ReceivePacer;
 class MotorController;
 class AdvancedPIDController;
@@ -44,8 +42,9 @@ class MotorInfoPage;
 class MotorControlPage;
 class ControllerSettingsPage;
 class ModelIdentPage;
-class TraceRecorder;
-class TraceLoader;
+class ServicesDesk;
+class MonitorDesk;
+class TraceDesk;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -166,24 +165,7 @@ private:
     bool scanning = false;
     std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan
 
-    // mainwindow_services.cpp
-    enum class VariablePidAwaited { None, Read, Write };
-    VariablePidAwaited variablePidAwaited = VariablePidAwaited::None;
-    void showVariablePidReply(const ServiceRequests::VariablePidReply &reply);
-    void handleServiceReply(const QByteArray &data);
-    bool serviceAllowed();
-    void sendServiceFrame(const QByteArray &data, bool logTx = true);
-    QString serviceTarget() const;
-    void onZeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt);
-    void onGearAgingTestRequested();
-    void readVariablePID();
-    void writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt);
-    void readSlidingMode();
-    void writeSlidingMode(uint16_t amp, uint16_t bw);
-    void configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float as);
-    void configFilterNum(uint8_t num);
-    void configSweep(uint8_t startFreq, uint8_t freqStep, uint16_t endFreq, uint16_t prbsFreq);
-    void enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, uint8_t period);
+    ServicesDesk *servicesDesk = nullptr;
 
     // mainwindow_calibration.cpp
     void onCalibrationStartRequested(uint8_t productCode, uint8_t month, uint8_t day,
@@ -232,28 +214,8 @@ private:
     void showVersionOnInfoPage(const QString &version);
     void showOperationOnInfoPage(bool success, const QString &description);
     void confirmFactoryReset();
-    // mainwindow_monitor.cpp
-    void onSetDeviceIdNew(uchar newDevId);
-    void onKtReceived(float kt);
-    void onMaxVelocitySet(bool success, float vmaxRad_s);
-    void onMaxVelocityReceived(float vmaxRad_s);
-    void onTorqueLimit12bitSet(bool success);
-    void onTorqueLimitSaved(bool success);
-    // mainwindow_trace.cpp
-    void recordReadFrame(const CanFrame &frame);
-    void recordWrittenFrame(uint canId, bool extended, const QByteArray &data);
-    void onStartRecordingRequested(const QString &path);
-    void onStopRecordingRequested();
-    void showRecordProgress();
-    void endRecordingView();
-    void onRecordingFinished(const QString &path, qint64 frames, qint64 bytes, qint64 dropped);
-    void onRecordingFailed(const QString &path, qint64 frames, const QString &reason);
-    void onExportRequested(const QString &path);
-    void onOpenRequested(const QString &path);
-    void onTraceLoaded();
-    TraceRecorder *traceRecorder = nullptr;
-    TraceLoader *traceLoader = nullptr;
-    QTimer *recordStatusTimer = nullptr;
+    MonitorDesk *monitorDesk = nullptr;
+    TraceDesk *traceDesk = nullptr;
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

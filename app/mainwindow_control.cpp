@@ -27,10 +27,7 @@ void MainWindow::reportResult(const QString &desc, bool success) {
 }
 
 void MainWindow::showResultBox(bool success, const QString &done, const QString &failed) {
-    if (success)
-        MessageBoxes::information(this, QStringLiteral("成功"), done);
-    else
-        MessageBoxes::warning(this, QStringLiteral("失败"), failed);
+    MessageBoxes::result(this, success, done, failed);
 }
 
 namespace {

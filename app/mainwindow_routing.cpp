@@ -13,14 +13,15 @@
 #include "logpage.h"
 #include "messageboxes.h"
 #include "modelidentpage.h"
+#include "monitordesk.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
 #include "receivepacer.h"
-#include "traceloader.h"
-#include "tracerecorder.h"
+#include "servicesdesk.h"
+#include "tracedesk.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -29,15 +30,11 @@
 
 // First group: page requests, made right after the pages exist.
 void MainWindow::makePageConnections() {
-    // The recorder sees every frame read, of any type, before any slot can
-    // answer it, so the trace keeps the order of the bus.
-    connect(canManager, &CanManager::frameRead, this, &MainWindow::recordReadFrame);
-    connect(canManager, &CanManager::frameWritten, this, &MainWindow::recordWrittenFrame);
     /* 1 */ connect(monitorPage, &MonitorPage::sendFrame, this, &MainWindow::writeAndLogFrame);
-    /* 2 */ connect(calibrationPage, &CalibrationPage::zeroCalibrationRequested, this,
-                    &MainWindow::onZeroCalibrationRequested);
-    /* 3 */ connect(monitorPage, &MonitorPage::requestSetDeviceIdNew, this,
-                    &MainWindow::onSetDeviceIdNew);
+    /* 2 */ connect(calibrationPage, &CalibrationPage::zeroCalibrationRequested, servicesDesk,
+                    &ServicesDesk::onZeroCalibrationRequested);
+    /* 3 */ connect(monitorPage, &MonitorPage::requestSetDeviceIdNew, monitorDesk,
+                    &MonitorDesk::onSetDeviceIdNew);
     /* 4 */ connect(monitorPage, &MonitorPage::requestSetSpeedAccelLimit, motorController,
                     &MotorController::setSpeedAccelLimit);
     /* 5 */ connect(monitorPage, &MonitorPage::requestQuerySpeedAccelLimit, motorController,
@@ -156,36 +153,28 @@ void MainWindow::makePageConnections() {
     /* 54 */ connect(
         advancedPidController, &AdvancedPIDController::unitPositionPIDReceived, this,
         [this](bool ok, const CanProtocol::AdvancedPIDParams &p) { fillAdvancedCard(2, ok, p); });
-    /* 55 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadVariablePID, this,
-                     &MainWindow::readVariablePID);
-    /* 56 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteVariablePID, this,
-                     &MainWindow::writeVariablePID);
-    /* 57 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadSlidingMode, this,
-                     &MainWindow::readSlidingMode);
-    /* 58 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteSlidingMode, this,
-                     &MainWindow::writeSlidingMode);
-    /* 59 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestConfigFilter, this,
-                     &MainWindow::configFilter);
-    /* 60 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestConfigFilterNum, this,
-                     &MainWindow::configFilterNum);
-    /* 61 */ connect(modelIdentPage, &ModelIdentPage::requestConfigSweep, this,
-                     &MainWindow::configSweep);
-    /* 62 */ connect(modelIdentPage, &ModelIdentPage::requestEnableSweep, this,
-                     &MainWindow::enableSweep);
+    /* 55 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadVariablePID,
+                     servicesDesk, &ServicesDesk::readVariablePID);
+    /* 56 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteVariablePID,
+                     servicesDesk, &ServicesDesk::writeVariablePID);
+    /* 57 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestReadSlidingMode,
+                     servicesDesk, &ServicesDesk::readSlidingMode);
+    /* 58 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestWriteSlidingMode,
+                     servicesDesk, &ServicesDesk::writeSlidingMode);
+    /* 59 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestConfigFilter,
+                     servicesDesk, &ServicesDesk::configFilter);
+    /* 60 */ connect(controllerSettingsPage, &ControllerSettingsPage::requestConfigFilterNum,
+                     servicesDesk, &ServicesDesk::configFilterNum);
+    /* 61 */ connect(modelIdentPage, &ModelIdentPage::requestConfigSweep, servicesDesk,
+                     &ServicesDesk::configSweep);
+    /* 62 */ connect(modelIdentPage, &ModelIdentPage::requestEnableSweep, servicesDesk,
+                     &ServicesDesk::enableSweep);
     /* 63 */ connect(calibrationPage, &CalibrationPage::motorCalibrationStartRequested, this,
                      &MainWindow::onCalibrationStartRequested);
     /* 64 */ connect(calibrationPage, &CalibrationPage::motorCalibrationAbortRequested, this,
                      &MainWindow::stopMotorCalibration);
-    /* 65 */ connect(calibrationPage, &CalibrationPage::gearAgingTestRequested, this,
-                     &MainWindow::onGearAgingTestRequested);
-    // Bus traces on the CAN log page.
-    connect(logPage, &LogPage::requestStartRecording, this, &MainWindow::onStartRecordingRequested);
-    connect(logPage, &LogPage::requestStopRecording, this, &MainWindow::onStopRecordingRequested);
-    connect(logPage, &LogPage::requestExport, this, &MainWindow::onExportRequested);
-    connect(logPage, &LogPage::requestOpen, this, &MainWindow::onOpenRequested);
-    connect(traceRecorder, &TraceRecorder::finished, this, &MainWindow::onRecordingFinished);
-    connect(traceRecorder, &TraceRecorder::failed, this, &MainWindow::onRecordingFailed);
-    connect(traceLoader, &TraceLoader::loaded, this, &MainWindow::onTraceLoaded);
+    /* 65 */ connect(calibrationPage, &CalibrationPage::gearAgingTestRequested, servicesDesk,
+                     &ServicesDesk::onGearAgingTestRequested);
 }
 
 // Second group: the window's own controls, the link and the controller results.
@@ -220,22 +209,22 @@ void MainWindow::makeWindowConnections() {
                      &MonitorPage::showResistance);
     /* 19 */ connect(motorController, &MotorController::inductanceReceived, monitorPage,
                      &MonitorPage::showInductance);
-    /* 20 */ connect(motorController, &MotorController::ktReceived, this,
-                     &MainWindow::onKtReceived);
+    /* 20 */ connect(motorController, &MotorController::ktReceived, monitorDesk,
+                     &MonitorDesk::onKtReceived);
     /* 21 */ connect(motorController, &MotorController::gearRatioReceived, monitorPage,
                      &MonitorPage::showGearRatio);
-    /* 22 */ connect(motorController, &MotorController::maxVelocitySet, this,
-                     &MainWindow::onMaxVelocitySet);
-    /* 23 */ connect(motorController, &MotorController::maxVelocityReceived, this,
-                     &MainWindow::onMaxVelocityReceived);
+    /* 22 */ connect(motorController, &MotorController::maxVelocitySet, monitorDesk,
+                     &MonitorDesk::onMaxVelocitySet);
+    /* 23 */ connect(motorController, &MotorController::maxVelocityReceived, monitorDesk,
+                     &MonitorDesk::onMaxVelocityReceived);
     /* 24 */ connect(motorController, &MotorController::speedAccelLimitReceived, monitorPage,
                      &MonitorPage::showSpeedAccelLimit);
     /* 25 */ connect(motorController, &MotorController::torqueLimit12bitReceived, monitorPage,
                      &MonitorPage::showTorqueLimit12bit);
-    /* 26 */ connect(motorController, &MotorController::torqueLimit12bitSet, this,
-                     &MainWindow::onTorqueLimit12bitSet);
-    /* 27 */ connect(motorController, &MotorController::torqueLimitSaved, this,
-                     &MainWindow::onTorqueLimitSaved);
+    /* 26 */ connect(motorController, &MotorController::torqueLimit12bitSet, monitorDesk,
+                     &MonitorDesk::onTorqueLimit12bitSet);
+    /* 27 */ connect(motorController, &MotorController::torqueLimitSaved, monitorDesk,
+                     &MonitorDesk::onTorqueLimitSaved);
     /* 28 */ connect(motorController, &MotorController::controlModeSet, this,
                      &MainWindow::onControlModeSet);
     /* 29 */ connect(motorController, &MotorController::pidParamsSet, this,
@@ -274,15 +263,14 @@ void MainWindow::makeWindowConnections() {
     /* 44 */ connect(advancedPidController, &AdvancedPIDController::frameSent, this,
                      &MainWindow::logSentFrame);
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
-    connect(recordStatusTimer, &QTimer::timeout, this, &MainWindow::showRecordProgress);
+    connect(traceDesk, &TraceDesk::coalescingAllowed, receivePacer, &ReceivePacer::setCoalescing);
 }
 
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {
     motorController->parseResponse(canId, data);
     advancedPidController->handleResponse(canId, data);
     bootloaderController->handleResponse(canId, data);
-    if (canId == CanProtocol::replyId(devId))
-        handleServiceReply(data);
+    servicesDesk->handleFrame(canId, data);
 }
 
 void MainWindow::logSentFrame(uint canId, const QByteArray &data) {

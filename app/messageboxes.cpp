@@ -44,6 +44,14 @@ void MessageBoxes::warning(QWidget *parent, const QString &title, const QString 
     show(parent, QMessageBox::Warning, title, text, informative);
 }
 
+void MessageBoxes::result(QWidget *parent, bool success, const QString &done,
+                          const QString &failed) {
+    if (success)
+        information(parent, QStringLiteral("成功"), done);
+    else
+        warning(parent, QStringLiteral("失败"), failed);
+}
+
 bool MessageBoxes::question(QWidget *parent, const QString &title, const QString &text) {
     State &s = state();
     if (s.nonBlocking) {

@@ -36,6 +36,8 @@ public:
     static void setQuestionAnswer(bool yes);
     static void warning(QWidget *parent, const QString &title, const QString &text,
                         const QString &informative = QString());
+    // A motor operation's outcome: "成功" with `done`, or a "失败" warning with `failed`.
+    static void result(QWidget *parent, bool success, const QString &done, const QString &failed);
 
     // Test seam. Non-blocking mode opens boxes with open() instead of exec()
     // and records every request; requests() and openBoxes() read them back.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mainwindow.h"
+#include "tracedesk.h"
 #include "ui_mainwindow.h"
 
 #include <QScrollArea>
@@ -32,7 +33,7 @@ public:
         return area ? area->widget() : nullptr;
     }
     QTimer *pollTimer() const { return w.pollTimer; }
-    TraceRecorder *traceRecorder() const { return w.traceRecorder; }
+    TraceRecorder *traceRecorder() const { return w.traceDesk->recorder(); }
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
     QTimer *scanTimer() const { return w.scanTimer; }

@@ -1,17 +1,16 @@
-// The shell's own service requests and their replies: zero calibration, gear
-// aging, variable-structure PID, sliding-mode controller, filters and
-// frequency sweep. Each request is written at once, without waiting for a reply.
-#include "mainwindow.h"
+#include "servicesdesk.h"
 
 #include "calibrationpage.h"
-#include "canmanager.h"
+#include "canlink.h"
+#include "canprotocol.h"
 #include "controllersettingspage.h"
 #include "hexdigits.h"
 #include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
-#include "servicerequests.h"
 #include "shellframes.h"
+
+#include <QWidget>
 
 #include <utility>
 
@@ -19,59 +18,68 @@ namespace {
 const QString kRefusedStatus = QStringLiteral("请先连接设备！");
 }
 
-bool MainWindow::serviceAllowed() {
-    if (canConnected)
+ServicesDesk::ServicesDesk(QWidget *window, CanLink *link, const Pages &pages,
+                           std::function<bool()> linkUp, std::function<uint8_t()> selectedId)
+    : QObject(window)
+    , window(window)
+    , link(link)
+    , pages(pages)
+    , linkUp(std::move(linkUp))
+    , selectedId(std::move(selectedId)) {}
+
+bool ServicesDesk::serviceAllowed() {
+    if (linkUp())
         return true;
-    MessageBoxes::warning(this, QStringLiteral("警告"), QStringLiteral("请先连接电机设备！"));
+    MessageBoxes::warning(window, QStringLiteral("警告"), QStringLiteral("请先连接电机设备！"));
     return false;
 }
 
-void MainWindow::sendServiceFrame(const QByteArray &data, bool logTx) {
-    const uint canId = CanProtocol::requestId(devId);
-    canManager->sendFrame(canId, false, data);
+void ServicesDesk::sendServiceFrame(const QByteArray &data, bool logTx) {
+    const uint canId = CanProtocol::requestId(selectedId());
+    link->sendFrame(canId, false, data);
     if (logTx)
-        logSentFrame(canId, data);
+        pages.monitor->appendLog(QStringLiteral("TX"), canId, data);
 }
 
-QString MainWindow::serviceTarget() const {
-    return hexDigits(CanProtocol::requestId(devId), 3);
+QString ServicesDesk::serviceTarget() const {
+    return hexDigits(CanProtocol::requestId(selectedId()), 3);
 }
 
-void MainWindow::onZeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt) {
+void ServicesDesk::onZeroCalibrationRequested(uint16_t uplmt, uint16_t downlmt) {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::zeroCalibration(uplmt, downlmt));
-    calibrationPage->appendLogLine(
+    pages.calibration->appendLogLine(
         QStringLiteral("[零位标定] 已发送: CAN_ID=0x%1, 上限=%2, 下限=%3")
             .arg(serviceTarget())
             .arg(uplmt)
             .arg(downlmt));
 }
 
-void MainWindow::onGearAgingTestRequested() {
+void ServicesDesk::onGearAgingTestRequested() {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::gearAging(), false);
-    calibrationPage->appendLogLine(
+    pages.calibration->appendLogLine(
         QStringLiteral("[齿轮老化测试] 已发送使能命令: CAN_ID=0x%1, data=01 35")
             .arg(serviceTarget()));
 }
 
-void MainWindow::readVariablePID() {
+void ServicesDesk::readVariablePID() {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::variablePidRead());
     variablePidAwaited = VariablePidAwaited::Read;
-    calibrationPage->appendLogLine(
+    pages.calibration->appendLogLine(
         QStringLiteral("[变结构PID] 发送读取命令: CAN_ID=0x%1").arg(serviceTarget()));
 }
 
-void MainWindow::writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt) {
+void ServicesDesk::writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t outUplmt) {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::variablePidWrite(indownlmt, inuplmt, outUplmt));
     variablePidAwaited = VariablePidAwaited::Write;
-    calibrationPage->appendLogLine(
+    pages.calibration->appendLogLine(
         QStringLiteral(
             "[变结构PID] 发送写入命令: CAN_ID=0x%1, 输入下限=%2, 输入上限=%3, 输出上限=%4")
             .arg(serviceTarget())
@@ -80,25 +88,25 @@ void MainWindow::writeVariablePID(uint16_t indownlmt, uint16_t inuplmt, uint16_t
             .arg(outUplmt));
 }
 
-void MainWindow::readSlidingMode() {
+void ServicesDesk::readSlidingMode() {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::slidingModeRead());
-    controllerSettingsPage->setSlidingModeStatus(QStringLiteral("已发送读取命令，等待响应..."),
-                                                 true);
+    pages.controllerSettings->setSlidingModeStatus(QStringLiteral("已发送读取命令，等待响应..."),
+                                                   true);
 }
 
-void MainWindow::writeSlidingMode(uint16_t amp, uint16_t bw) {
+void ServicesDesk::writeSlidingMode(uint16_t amp, uint16_t bw) {
     if (!serviceAllowed())
         return;
     sendServiceFrame(ServiceRequests::slidingModeWrite(amp, bw));
-    controllerSettingsPage->setSlidingModeStatus(
+    pages.controllerSettings->setSlidingModeStatus(
         QStringLiteral("已发送写入命令: 幅值=%1, 带宽=%2").arg(amp).arg(bw), true);
 }
 
-void MainWindow::configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float as) {
+void ServicesDesk::configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16_t bw, float as) {
     if (!serviceAllowed()) {
-        controllerSettingsPage->setFilterStatus(filterIndex, kRefusedStatus, false);
+        pages.controllerSettings->setFilterStatus(filterIndex, kRefusedStatus, false);
         return;
     }
     const std::optional<QByteArray> frame =
@@ -106,30 +114,30 @@ void MainWindow::configFilter(int filterIndex, uint8_t type, uint16_t fc, uint16
     if (!frame)
         return;
     sendServiceFrame(*frame);
-    controllerSettingsPage->setFilterStatus(
+    pages.controllerSettings->setFilterStatus(
         filterIndex, QStringLiteral("✓ 滤波器%1已配置").arg(filterIndex + 1), true);
 }
 
-void MainWindow::configFilterNum(uint8_t num) {
+void ServicesDesk::configFilterNum(uint8_t num) {
     if (!serviceAllowed()) {
-        controllerSettingsPage->setFilterStatus(ControllerSettingsPage::kFilterCount,
-                                                kRefusedStatus, false);
+        pages.controllerSettings->setFilterStatus(ControllerSettingsPage::kFilterCount,
+                                                  kRefusedStatus, false);
         return;
     }
     sendServiceFrame(ServiceRequests::filterCount(num));
-    controllerSettingsPage->setFilterStatus(ControllerSettingsPage::kFilterCount,
-                                            QStringLiteral("✓ 滤波器个数已配置为%1").arg(num),
-                                            true);
+    pages.controllerSettings->setFilterStatus(ControllerSettingsPage::kFilterCount,
+                                              QStringLiteral("✓ 滤波器个数已配置为%1").arg(num),
+                                              true);
 }
 
-void MainWindow::configSweep(uint8_t startFreq, uint8_t freqStep, uint16_t endFreq,
-                             uint16_t prbsFreq) {
+void ServicesDesk::configSweep(uint8_t startFreq, uint8_t freqStep, uint16_t endFreq,
+                               uint16_t prbsFreq) {
     if (!serviceAllowed()) {
-        modelIdentPage->setSweepConfigStatus(kRefusedStatus, false);
+        pages.modelIdent->setSweepConfigStatus(kRefusedStatus, false);
         return;
     }
     sendServiceFrame(ServiceRequests::sweepConfig(startFreq, freqStep, endFreq, prbsFreq));
-    modelIdentPage->setSweepConfigStatus(
+    pages.modelIdent->setSweepConfigStatus(
         QStringLiteral("✓ 扫频参数已配置: 起始=%1Hz, 步进=%2Hz, 结束=%3Hz, PRBS=%4Hz")
             .arg(startFreq)
             .arg(freqStep)
@@ -138,13 +146,13 @@ void MainWindow::configSweep(uint8_t startFreq, uint8_t freqStep, uint16_t endFr
         true);
 }
 
-void MainWindow::enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, uint8_t period) {
+void ServicesDesk::enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, uint8_t period) {
     if (!serviceAllowed()) {
-        modelIdentPage->setSweepEnableStatus(kRefusedStatus, false);
+        pages.modelIdent->setSweepEnableStatus(kRefusedStatus, false);
         return;
     }
     sendServiceFrame(ServiceRequests::sweepStart(amp, sweepMode, idenMode, period));
-    modelIdentPage->setSweepEnableStatus(
+    pages.modelIdent->setSweepEnableStatus(
         QStringLiteral("▶️ 扫频测试已启动: 幅值=%1, 模式=%2, 辨识=%3, 周期=%4")
             .arg(amp)
             .arg(sweepMode)
@@ -154,23 +162,23 @@ void MainWindow::enableSweep(uint16_t amp, uint8_t sweepMode, uint8_t idenMode, 
 }
 
 // A read and a write are answered alike: what was asked tells them apart.
-void MainWindow::showVariablePidReply(const ServiceRequests::VariablePidReply &reply) {
+void ServicesDesk::showVariablePidReply(const ServiceRequests::VariablePidReply &reply) {
     const VariablePidAwaited asked = std::exchange(variablePidAwaited, VariablePidAwaited::None);
     if (asked == VariablePidAwaited::Write) {
-        controllerSettingsPage->setVariablePidStatus(reply.success ? QStringLiteral("✓ 写入成功")
-                                                                   : QStringLiteral("✗ 写入失败"),
-                                                     reply.success);
+        pages.controllerSettings->setVariablePidStatus(reply.success ? QStringLiteral("✓ 写入成功")
+                                                                     : QStringLiteral("✗ 写入失败"),
+                                                       reply.success);
         return;
     }
     if (asked != VariablePidAwaited::Read)
         return;
     if (!reply.values) {
-        controllerSettingsPage->setVariablePidStatus(QStringLiteral("✗ 读取失败"), false);
+        pages.controllerSettings->setVariablePidStatus(QStringLiteral("✗ 读取失败"), false);
         return;
     }
     const ServiceRequests::VariablePid &v = *reply.values;
-    controllerSettingsPage->setVariablePidValues(v.indownlmt, v.inuplmt, v.outUplmt);
-    controllerSettingsPage->setVariablePidStatus(
+    pages.controllerSettings->setVariablePidValues(v.indownlmt, v.inuplmt, v.outUplmt);
+    pages.controllerSettings->setVariablePidStatus(
         QStringLiteral("✓ 读取成功: 输入下限=%1, 输入上限=%2, 输出上限=%3")
             .arg(v.indownlmt)
             .arg(v.inuplmt)
@@ -178,7 +186,12 @@ void MainWindow::showVariablePidReply(const ServiceRequests::VariablePidReply &r
         true);
 }
 
-void MainWindow::handleServiceReply(const QByteArray &data) {
+void ServicesDesk::handleFrame(uint canId, const QByteArray &data) {
+    if (canId == CanProtocol::replyId(selectedId()))
+        handleServiceReply(data);
+}
+
+void ServicesDesk::handleServiceReply(const QByteArray &data) {
     if (const auto variablePid = ServiceRequests::variablePidReply(data)) {
         showVariablePidReply(*variablePid);
         return;
@@ -189,30 +202,31 @@ void MainWindow::handleServiceReply(const QByteArray &data) {
     case K::None:
         return;
     case K::ZeroCalibrationDone:
-        calibrationPage->appendLogLine(
+        pages.calibration->appendLogLine(
             QStringLiteral("[零位标定] 成功! 上限=%1, 下限=%2").arg(reply.first).arg(reply.second));
-        MessageBoxes::information(this, QStringLiteral("零位标定"),
+        MessageBoxes::information(window, QStringLiteral("零位标定"),
                                   QStringLiteral("电机零位标定成功！"));
         return;
     case K::GearAgingEnabled:
-        calibrationPage->appendLogLine(QStringLiteral("[齿轮老化测试] 使能成功 (回包 02 35)"));
-        MessageBoxes::information(this, QStringLiteral("齿轮老化测试"),
+        pages.calibration->appendLogLine(QStringLiteral("[齿轮老化测试] 使能成功 (回包 02 35)"));
+        MessageBoxes::information(window, QStringLiteral("齿轮老化测试"),
                                   QStringLiteral("齿轮老化测试已使能！"));
         return;
     case K::SlidingModeRead:
-        controllerSettingsPage->setSlidingModeValues(reply.first, reply.second);
-        controllerSettingsPage->setSlidingModeStatus(
+        pages.controllerSettings->setSlidingModeValues(reply.first, reply.second);
+        pages.controllerSettings->setSlidingModeStatus(
             QStringLiteral("✓ 读取成功: 幅值=%1, 带宽=%2").arg(reply.first).arg(reply.second),
             true);
         return;
     case K::SlidingModeWritten:
-        controllerSettingsPage->setSlidingModeStatus(QStringLiteral("✓ 写入成功"), true);
+        pages.controllerSettings->setSlidingModeStatus(QStringLiteral("✓ 写入成功"), true);
         return;
     case K::SweepConfigured:
-        modelIdentPage->setSweepConfigStatus(QStringLiteral("✓ 扫频参数配置成功"), true);
+        pages.modelIdent->setSweepConfigStatus(QStringLiteral("✓ 扫频参数配置成功"), true);
         return;
     case K::SweepStarted:
-        modelIdentPage->setSweepEnableStatus(QStringLiteral("▶️ 扫频测试已启动"), true);
+        pages.modelIdent->setSweepEnableStatus(QStringLiteral("▶️ 扫频测试已启动"),
+                                               true);
         return;
     }
 }
