@@ -29,7 +29,7 @@ int CliApp::start(const QStringList &arguments) {
     if (!args.error.isEmpty()) {
         output->error(QStringLiteral("axelon-cli: ") + args.error);
         output->error(QStringLiteral("用法见 axelon-cli --help"));
-        return ExitUsage;
+        return ended(args, ExitUsage);
     }
     if (args.help) {
         std::fputs(HelpText::command(args.command).toUtf8().constData(), stdout);
@@ -40,18 +40,25 @@ int CliApp::start(const QStringList &arguments) {
     task = taskFor(args);
     if (!task) {
         output->error(QStringLiteral("axelon-cli: 本版本不提供 %1").arg(commandName(args.command)));
-        return ExitUsage;
+        return ended(args, ExitUsage);
     }
     if (!task->check())
-        return ExitUsage;
+        return ended(args, ExitUsage);
     bus = new CliBus(*output, this);
     if (!bus->open(args.channel, args.bitrate))
-        return ExitAdapter;
+        return ended(args, ExitAdapter);
     connect(
         task, &CliTask::finished, this, [](int code) { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
     QTimer::singleShot(0, task, [this] { task->run(bus->link()); });
     return -1;
+}
+
+// A JSON stream always ends in its result, however early the program stops.
+int CliApp::ended(const CliArgs &args, int exitCode) {
+    output->event(QStringLiteral("result"), {{QStringLiteral("command"), commandName(args.command)},
+                                             {QStringLiteral("exit"), exitCode}});
+    return exitCode;
 }
 
 CliTask *CliApp::taskFor(const CliArgs &args) {

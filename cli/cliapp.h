@@ -27,6 +27,7 @@ public:
 
 private:
     CliTask *taskFor(const CliArgs &args);
+    int ended(const CliArgs &args, int exitCode);
 
     std::unique_ptr<CliOutput> output;
     CliBus *bus = nullptr;

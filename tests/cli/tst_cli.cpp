@@ -101,6 +101,7 @@ void TestCli::channelFailureIsExitTwo() {
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.startsWith(QStringLiteral("连接失败: ")), qPrintable(r.err));
     QCOMPARE(r.events().first().value("event").toString(), QStringLiteral("error"));
+    QCOMPARE(r.result().value("exit").toInt(), 2);
 }
 
 void TestCli::scanFindsTheMotorsAscending() {

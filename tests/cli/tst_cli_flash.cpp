@@ -46,8 +46,8 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QStringList simArgs(int id, const QString &imageOut) const {
-        return {"--ids", QString::number(id), "--status-hz", "0", "--image-out",
-                dir.filePath(imageOut)};
+        return {"--ids", QString::number(id), "--status-hz",
+                "0",     "--image-out",       dir.filePath(imageOut)};
     }
 
     TestBus bus;
@@ -58,8 +58,8 @@ private:
 void TestCliFlash::imageArrivesByteExact() {
     SimProcess sim;
     QVERIFY(sim.start(simArgs(1, "received.bin")));
-    const CliRun r = CliRun::run({"--json", "flash", "--id", "1", writeImage(256 * 1024)},
-                                 kFlashTimeoutMs);
+    const CliRun r =
+        CliRun::run({"--json", "flash", "--id", "1", writeImage(256 * 1024)}, kFlashTimeoutMs);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(received("received.bin"), image);
     // The script follows the transfer over all 65,536 groups, to the end.
@@ -94,7 +94,8 @@ void TestCliFlash::severalMotorsAreVerifiedEachOnItsOwn() {
     QCOMPARE(received("good.bin"), image);
     QCOMPARE(motorResult(r, 1).value("exit").toInt(), 0);
     QCOMPARE(motorResult(r, 2).value("exit").toInt(), 5);
-    QVERIFY2(r.err.contains(QStringLiteral("0X02 升级验证失败，电机未正常启动")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("0X02 升级验证失败，电机未正常启动")),
+             qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliFlash)
