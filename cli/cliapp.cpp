@@ -18,14 +18,31 @@
 
 #include <cstdio>
 
+namespace {
+CliOutput *diagnostics = nullptr;
+
+// Debug lines and warnings keep clear of the progress lines.
+void writeDiagnostic(QtMsgType, const QMessageLogContext &, const QString &message) {
+    if (diagnostics)
+        diagnostics->diagnostic(message);
+}
+} // namespace
+
 CliApp::CliApp(QObject *parent)
     : QObject(parent) {}
 
-CliApp::~CliApp() = default;
+CliApp::~CliApp() {
+    if (diagnostics == output.get()) {
+        qInstallMessageHandler(nullptr);
+        diagnostics = nullptr;
+    }
+}
 
 int CliApp::start(const QStringList &arguments) {
     const CliArgs args = CliArgs::parse(arguments);
     output = std::make_unique<CliOutput>(args.json);
+    diagnostics = output.get();
+    qInstallMessageHandler(writeDiagnostic);
     if (!args.error.isEmpty()) {
         output->error(QStringLiteral("axelon-cli: ") + args.error);
         output->error(QStringLiteral("用法见 axelon-cli --help"));

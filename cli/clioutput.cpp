@@ -27,6 +27,10 @@ void CliOutput::error(const QString &line) {
         event(QStringLiteral("error"), {{QStringLiteral("message"), line}});
 }
 
+void CliOutput::diagnostic(const QString &line) {
+    write(stderr, line.toUtf8() + '\n');
+}
+
 void CliOutput::event(const QString &name, QJsonObject fields) {
     if (!json)
         return;

@@ -24,6 +24,8 @@ public:
     void text(const QString &line);
     // A line on standard error; with --json also an "error" event.
     void error(const QString &line);
+    // A debug or warning line of a component, above the progress lines.
+    void diagnostic(const QString &line);
     // An event: with --json a line {"event": name, ...fields}.
     void event(const QString &name, QJsonObject fields);
     // The progress line of `slot`, on a terminal only.
