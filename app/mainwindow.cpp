@@ -4,6 +4,7 @@
 #include "bootloadercontroller.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
+#include "controldesk.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
 #include "modelidentpage.h"
@@ -14,6 +15,7 @@
 #include "motorinfopage.h"
 #include "pagescrollarea.h"
 #include "pidconfigpage.h"
+#include "realtimeloop.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
 #include "servicesdesk.h"
@@ -57,6 +59,7 @@ MainWindow::MainWindow(QWidget *parent)
     motorController = new MotorController(canManager, this);
     advancedPidController = new AdvancedPIDController(canManager, this);
     bootloaderController = new BootloaderController(canManager, this);
+    realtimeLoop = new RealtimeLoop(canManager, this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
@@ -70,6 +73,8 @@ MainWindow::MainWindow(QWidget *parent)
     monitorDesk = new MonitorDesk(this, canManager, motorController,
                                   {monitorPage, calibrationPage, motorControlPage},
                                   [this] { return canConnected; });
+    controlDesk = new ControlDesk(this, motorControlPage, monitorPage, motorController,
+                                  realtimeLoop, canManager);
     makePageConnections();
     applyStyles();
 

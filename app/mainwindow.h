@@ -7,7 +7,7 @@
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
 //   mainwindow_calibration.cpp the production calibration run
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
-//   mainwindow_control.cpp  the motor control page, real-time control, identifier change
+//   mainwindow_control.cpp  the control page's results (ControlDesk), identifier change
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 // Desks own whole concerns: ServicesDesk the shell's service requests and
 // their replies, MonitorDesk the monitor page's results and the identifier
@@ -17,6 +17,7 @@
 
 #include "calibrationcodec.h"
 #include "canprotocol.h"
+#include "controlloop.h"
 #include "pcanbasic.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 class ReentrantTimer;
@@ -40,6 +42,8 @@ class PIDConfigPage;
 class CalibrationPage;
 class MotorInfoPage;
 class MotorControlPage;
+class RealtimeLoop;
+class ControlDesk;
 class ControllerSettingsPage;
 class ModelIdentPage;
 class ServicesDesk;
@@ -189,7 +193,7 @@ private:
     QStringList writeAllFailed;
     void onCurrentPIDReceived(float kp, float ki, float kd);
     void onPidSaved(bool success, int loop);
-    static QString savedLoopName(int loop);
+    static QString savedLoopName(std::optional<ControlLoop> loop);
     void fillAdvancedCard(int loop, bool success, const CanProtocol::AdvancedPIDParams &params);
     void showAdvancedSet(int loop, bool success, const QString &message);
     void showAdvancedRead(int loop, bool success, const CanProtocol::AdvancedPIDParams &params,
@@ -198,16 +202,11 @@ private:
     static constexpr int kMissingReplyShownMs = 5000;
     static QString commandName(uint8_t func);
     void showMissingReply(uint8_t devId, uint8_t func, uint canId, const QByteArray &data);
-    void reportResult(const QString &desc, bool success);
     void showResultBox(bool success, const QString &done, const QString &failed);
     void selectNodeItem(uint8_t id);
     void showSelectionOnPages(uint8_t id);
-    void writeRealtimeFrame(uint canId, const QByteArray &data);
-    void storeRealtimeData(float position, float velocity, float torque, float mosTemp,
-                           float windingTemp);
-    void onRealtimeStarted(int controlMode, uchar nodeId);
-    void onRealtimeStopped();
-    void showControlPageWarning(QString title, QString text);
+    RealtimeLoop *realtimeLoop = nullptr;
+    ControlDesk *controlDesk = nullptr;
     // mainwindow_upgrade.cpp
     void onStartUpgradeRequested(const QString &binFilePath);
     void onCancelUpgradeRequested();

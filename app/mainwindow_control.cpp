@@ -1,11 +1,10 @@
-// The motor control page: its requests, real-time frames and feedback, the
-// results of the motor commands it issues, and the device-identifier change.
-#include "logcategories.h"
+// The motor control page's result slots, forwarded to its desk; the names the
+// motor commands go by when a reply is missing; the device-identifier change.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "calibrationpage.h"
-#include "canmanager.h"
+#include "controldesk.h"
 #include "functioncode.h"
 #include "hexdigits.h"
 #include "logpage.h"
@@ -15,32 +14,12 @@
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
 
-#include <QDebug>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
-void MainWindow::reportResult(const QString &desc, bool success) {
-    if (success)
-        motorControlPage->onOperationSuccess(desc);
-    else
-        motorControlPage->onOperationFailed(desc);
-}
-
 void MainWindow::showResultBox(bool success, const QString &done, const QString &failed) {
-    MessageBoxes::result(this, success, done, failed);
+    controlDesk->showResultBox(success, done, failed);
 }
-
-namespace {
-
-// What the selected motor said of its state; a failed reply tells nothing.
-void storeEnableState(bool success, bool enabled) {
-    if (!success)
-        return;
-    MotorStatusData::instance()->enabled = enabled;
-    MotorStatusData::instance()->enableKnown = true;
-}
-
-} // namespace
 
 // The name each command's result box gives it.
 QString MainWindow::commandName(uint8_t func) {
@@ -86,45 +65,36 @@ void MainWindow::showMissingReply(uint8_t, uint8_t func, uint canId, const QByte
 }
 
 void MainWindow::onMotorEnabled(bool success) {
-    storeEnableState(success, true);
-    showResultBox(success, QStringLiteral("电机已使能！"), QStringLiteral("电机使能失败！"));
+    controlDesk->onMotorEnabled(success);
 }
 
 void MainWindow::onMotorDisabled(bool success) {
-    storeEnableState(success, false);
-    showResultBox(success, QStringLiteral("电机已失能！"), QStringLiteral("电机失能失败！"));
+    controlDesk->onMotorDisabled(success);
 }
 
 void MainWindow::onVersionReceived(QString version) {
-    MessageBoxes::information(this, QStringLiteral("版本信息"),
-                              QStringLiteral("电机固件版本: %1").arg(version));
+    controlDesk->onVersionReceived(version);
 }
 
 void MainWindow::onControlModeSet(bool success) {
-    showResultBox(success, QStringLiteral("控制模式切换成功！"),
-                  QStringLiteral("控制模式切换失败！"));
+    controlDesk->onControlModeSet(success);
 }
 
 void MainWindow::onPIDParamsSet(bool success) {
-    if (takeWriteAllResult(0, success, QStringLiteral("电机返回失败状态")))
-        return;
-    showResultBox(success, QStringLiteral("PID参数设置成功！"),
-                  QStringLiteral("PID参数设置失败！"));
+    if (!takeWriteAllResult(0, success, QStringLiteral("电机返回失败状态")))
+        controlDesk->onPIDParamsSet(success);
 }
 
 void MainWindow::onLimitsSet(bool success) {
-    showResultBox(success, QStringLiteral("限幅参数设置成功！"),
-                  QStringLiteral("限幅参数设置失败！"));
+    controlDesk->onLimitsSet(success);
 }
 
 void MainWindow::onLimitsSaved(bool success) {
-    showResultBox(success, QStringLiteral("限幅参数已保存！"),
-                  QStringLiteral("限幅参数保存失败！"));
+    controlDesk->onLimitsSaved(success);
 }
 
 void MainWindow::onOperationCompleted(bool success, QString desc) {
-    qCDebug(lcMainWindow).noquote()
-        << QStringLiteral("[MainWindow] 操作完成: %1, 成功=%2").arg(desc).arg(success ? 1 : 0);
+    controlDesk->onOperationCompleted(success, desc);
 }
 
 void MainWindow::onDeviceIdChanged(uchar oldDevId, uchar newDevId) {
@@ -154,33 +124,4 @@ void MainWindow::showSelectionOnPages(uint8_t id) {
     MotorStatusData::instance()->devId = id;
     motorInfoPage->setDeviceId(id);
     motorControlPage->setNodeId(id);
-}
-
-void MainWindow::writeRealtimeFrame(uint canId, const QByteArray &data) {
-    if (canConnected)
-        writeAndLogFrame(canId, data);
-}
-
-void MainWindow::storeRealtimeData(float position, float velocity, float, float,
-                                   float windingTemp) {
-    MotorStatusData *status = MotorStatusData::instance();
-    status->motorPosition = position;
-    status->motorVelocity = velocity;
-    status->motorTemperature = windingTemp;
-}
-
-void MainWindow::onRealtimeStarted(int controlMode, uchar nodeId) {
-    qCDebug(lcMainWindow).noquote()
-        << "[MainWindow] 实时控制启动, 模式=" << controlMode << "节点=" << int(nodeId);
-}
-
-void MainWindow::onRealtimeStopped() {
-    qCDebug(lcMainWindow).noquote() << "[MainWindow] 实时控制停止";
-    // Stopping the commands does not stop the motor: say so.
-    statusBar()->showMessage(
-        QStringLiteral("实时控制已停止：电机保持最后一条指令，点击“失能”停止电机"));
-}
-
-void MainWindow::showControlPageWarning(QString title, QString text) {
-    MessageBoxes::warning(motorControlPage, title, text);
 }

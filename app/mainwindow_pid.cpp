@@ -54,10 +54,9 @@ QString paramsText(const AdvancedPIDParams &p) {
 
 } // namespace
 
-// Save indexes of the page: 0 current, 1 speed, 2 single position, 3 position.
-QString MainWindow::savedLoopName(int loop) {
-    static const char *const names[] = {"电流环", "速度环", "单位置环", "位置环"};
-    return loop >= 0 && loop < 4 ? QString::fromUtf8(names[loop]) : QStringLiteral("PID");
+QString MainWindow::savedLoopName(std::optional<ControlLoop> loop) {
+    static const char *const names[] = {"电流环", "速度环", "单位置环", "位置环"}; // by loop
+    return loop ? QString::fromUtf8(names[int(*loop)]) : QStringLiteral("PID");
 }
 
 void MainWindow::onPidReadRequested(int loop) {
@@ -89,10 +88,12 @@ void MainWindow::onCurrentPIDReceived(float kp, float ki, float) {
 void MainWindow::onPidSaved(bool success, int loop) {
     if (success)
         MessageBoxes::information(this, QStringLiteral("提示"),
-                                  savedLoopName(loop) + QStringLiteral(" PID 参数已保存到 Flash"));
+                                  savedLoopName(controlLoopAt(loop)) +
+                                      QStringLiteral(" PID 参数已保存到 Flash"));
     else
         MessageBoxes::warning(this, QStringLiteral("警告"),
-                              savedLoopName(loop) + QStringLiteral(" PID 参数保存失败"));
+                              savedLoopName(controlLoopAt(loop)) +
+                                  QStringLiteral(" PID 参数保存失败"));
 }
 
 void MainWindow::fillAdvancedCard(int loop, bool success, const AdvancedPIDParams &params) {

@@ -9,6 +9,7 @@
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "canprotocol.h"
+#include "controldesk.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
 #include "messageboxes.h"
@@ -16,7 +17,6 @@
 #include "monitordesk.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
-#include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
 #include "receivepacer.h"
@@ -65,60 +65,7 @@ void MainWindow::makePageConnections() {
                      &MainWindow::showVersionOnInfoPage);
     /* 18 */ connect(motorController, &MotorController::operationCompleted, this,
                      &MainWindow::showOperationOnInfoPage);
-    /* 19 */ connect(
-        motorControlPage, &MotorControlPage::requestSetCurrentPID, this,
-        [this](CurrentPID_t pid) { motorController->setCurrentPID(pid.Kp, pid.Ki, 0); });
-    /* 20 */ connect(
-        motorControlPage, &MotorControlPage::requestSetVelocityPID, this,
-        [this](VelocityPID_t pid) { motorController->setVelocityPID(pid.Kp, pid.Ki, pid.Kd); });
-    /* 21 */ connect(motorControlPage, &MotorControlPage::requestSetPositionSinglePID, this,
-                     [this](PositionSinglePID_t pid) {
-                         motorController->setPositionSinglePID(pid.Kp, pid.Ki, pid.Kd);
-                     });
-    /* 22 */ connect(motorControlPage, &MotorControlPage::requestSetPositionTriplePID, this,
-                     [this](PositionTriplePID_t pid) {
-                         motorController->setPositionPID(pid.Kp, pid.Ki, pid.Kd);
-                     });
-    /* 23 */ connect(motorControlPage, &MotorControlPage::requestSetRefCurrent, motorController,
-                     &MotorController::setRefCurrent);
-    /* 24 */ connect(motorControlPage, &MotorControlPage::requestSetRefVelocity, motorController,
-                     &MotorController::setRefVelocity);
-    /* 25 */ connect(motorControlPage, &MotorControlPage::requestSetRefPosition, motorController,
-                     &MotorController::setRefPosition);
-    /* 26 */ connect(motorControlPage, &MotorControlPage::requestSetControlMode, motorController,
-                     &MotorController::setControlMode);
-    /* 27 */ connect(motorControlPage, &MotorControlPage::requestMotorEnable, this,
-                     [this](bool enable) {
-                         if (enable)
-                             motorController->enableMotor();
-                         else
-                             motorController->disableMotor();
-                     });
-    /* 28 */ connect(motorController, &MotorController::motorEnabled, this,
-                     [this](bool ok) { reportResult(QStringLiteral("电机使能"), ok); });
-    /* 29 */ connect(motorController, &MotorController::motorDisabled, this,
-                     [this](bool ok) { reportResult(QStringLiteral("电机失能"), ok); });
-    /* 30 */ connect(motorController, &MotorController::controlModeSet, this,
-                     [this](bool ok) { reportResult(QStringLiteral("控制模式设置"), ok); });
-    /* 31 */ connect(motorController, &MotorController::pidParamsSet, this,
-                     [this](bool ok) { reportResult(QStringLiteral("PID参数设置"), ok); });
-    /* 32 */ connect(motorController, &MotorController::limitsSet, this,
-                     [this](bool ok) { reportResult(QStringLiteral("限幅参数设置"), ok); });
-    /* 33 */ connect(motorController, &MotorController::limitsSaved, this,
-                     [this](bool ok) { reportResult(QStringLiteral("限幅参数保存"), ok); });
-    /* 34 */ connect(motorControlPage, &MotorControlPage::requestSendRealtimeCmd, this,
-                     &MainWindow::writeRealtimeFrame);
-    /* 35 */ connect(motorControlPage, &MotorControlPage::realtimeDataUpdated, this,
-                     &MainWindow::storeRealtimeData);
-    /* 36 */ connect(motorControlPage, &MotorControlPage::realtimeControlStarted, this,
-                     &MainWindow::onRealtimeStarted);
-    /* 37 */ connect(motorControlPage, &MotorControlPage::realtimeControlStopped, this,
-                     &MainWindow::onRealtimeStopped);
-    // The page's own warnings (no motor, mode mismatch) go through the window's boxes.
-    connect(motorControlPage, &MotorControlPage::warningRequested, this,
-            &MainWindow::showControlPageWarning);
-    /* 38 */ connect(canManager, &CanManager::frameReceived, motorControlPage,
-                     &MotorControlPage::onMotorFeedbackReceived);
+    /* 19-38 */ controlDesk->connectPage(); // the control page and real-time control
     /* 39 */ connect(pidConfigPage, &PIDConfigPage::readRequested, this,
                      &MainWindow::onPidReadRequested);
     /* 40 */ connect(motorController, &MotorController::currentPIDReceived, this,
@@ -126,7 +73,10 @@ void MainWindow::makePageConnections() {
     /* 41 */ connect(pidConfigPage, &PIDConfigPage::writeRequested, this,
                      &MainWindow::onPidWriteRequested);
     /* 42 */ connect(pidConfigPage, &PIDConfigPage::saveRequested, motorController,
-                     &MotorController::savePIDToFlash);
+                     [this](int card) {
+                         if (const std::optional<ControlLoop> loop = controlLoopAt(card))
+                             motorController->savePIDToFlash(*loop);
+                     });
     /* 43 */ connect(motorController, &MotorController::pidSaved, this, &MainWindow::onPidSaved);
     /* 44 */ connect(pidConfigPage, &PIDConfigPage::requestSetVelocityAdvancedPID,
                      advancedPidController, &AdvancedPIDController::writeVelocityPID);

@@ -6,11 +6,8 @@
 #include "filelocations.h"
 #include "motorstatusdata.h"
 #include "realtimechart.h"
-#include "realtimeframes.h"
-#include "reentranttimer.h"
 #include "shellframes.h"
 #include "ui_motorcontrolpage.h"
-#include "wallclock.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -24,9 +21,9 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -154,14 +151,6 @@ Setpoint setpointOf(int mode) {
     }
 }
 
-QTimer *makeRealtimeTimer(QObject *parent, int ms) {
-    // Reentrant: a failed write opens an error box from inside the tick.
-    auto *timer = new ReentrantTimer(parent);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(ms);
-    return timer;
-}
-
 } // namespace
 
 MotorControlPage::MotorControlPage(QWidget *parent)
@@ -188,10 +177,6 @@ MotorControlPage::MotorControlPage(QWidget *parent)
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &MotorControlPage::refreshFromStatus);
     refreshTimer->start(kRefreshMs);
-    realtimeTimer = makeRealtimeTimer(this, kCommandMs);
-    connect(realtimeTimer, &QTimer::timeout, this, &MotorControlPage::onRealtimeTimeout);
-    watchdogTimer = makeRealtimeTimer(this, kWatchdogMs);
-    connect(watchdogTimer, &QTimer::timeout, this, &MotorControlPage::checkFeedbackWatchdog);
 
     chart = new RealtimeChart(this);
     chart->setObjectName(QStringLiteral("realtimeChart"));
@@ -373,6 +358,7 @@ void MotorControlPage::setNodeId(uint id) {
 
 void MotorControlPage::setKt(float value) {
     kt = value;
+    offerRealtimeInput();
 }
 
 void MotorControlPage::onOperationSuccess(QString desc) {
@@ -395,6 +381,7 @@ void MotorControlPage::onModeTabChanged(int modeId) {
     updateParamLabels(modeId);
     applyFieldRanges(modeId);
     loadParamsFromStatus(modeId);
+    offerRealtimeInput();
 }
 
 void MotorControlPage::onModeListChanged(int index) {
@@ -405,6 +392,7 @@ void MotorControlPage::onModeListChanged(int index) {
     updateParamLabels(index);
     applyFieldRanges(index);
     loadParamsFromStatus(index);
+    offerRealtimeInput();
 }
 
 void MotorControlPage::onApplyMode() {
@@ -460,6 +448,17 @@ void MotorControlPage::storeParamsToStatus() {
         if (target[i])
             *target[i] = float(fields[i]->value());
     }
+    offerRealtimeInput();
+}
+
+RealtimeFrames::Fields MotorControlPage::currentFields() const {
+    return {float(fields[0]->value()), float(fields[1]->value()), float(fields[2]->value()),
+            float(fields[3]->value()), float(fields[4]->value())};
+}
+
+// Each change reaches a running loop before its next tick.
+void MotorControlPage::offerRealtimeInput() {
+    emit realtimeInputChanged(controlMode, currentFields(), kt);
 }
 
 void MotorControlPage::refreshFromStatus() {
@@ -512,79 +511,37 @@ void MotorControlPage::toggleRealtime() {
 }
 
 void MotorControlPage::enableRealtimeControl() {
+    if (!realtimeActive)
+        emit requestRealtimeStart(controlMode, nodeId, currentFields(), kt);
+}
+
+void MotorControlPage::disableRealtimeControl() {
     if (realtimeActive)
-        return;
+        emit requestRealtimeStop();
+}
+
+void MotorControlPage::showRealtimeStarted(int mode, uchar node) {
     realtimeActive = true;
-    lastFeedbackMs = wallClockMs();
     // A new run replaces the kept one and its curves, and is watched live.
     samples.startRun(currentRunSettings());
     runClock.start();
-    runMode = controlMode;
-    sentSetpoint = std::numeric_limits<float>::quiet_NaN(); // until the first tick
     btnPause->setChecked(false);
-    const Setpoint setpoint = setpointOf(controlMode);
+    const Setpoint setpoint = setpointOf(mode);
     chart->startRun(setpoint.lane, setpoint.name);
     ui->btnSendParams->setText(QStringLiteral("🛑 停止实时"));
     ui->btnSendParams->setStyleSheet(QStringLiteral("background:%1;color:%2;")
                                          .arg(UiColors::kButtonStop, UiColors::kButtonText));
-    realtimeTimer->start();
-    watchdogTimer->start();
-    emit realtimeControlStarted(controlMode, nodeId);
-    qCDebug(lcControlPage).noquote()
-        << QStringLiteral("[MotorControlPage] 实时控制已启动, 模式=%1").arg(controlMode);
+    emit realtimeControlStarted(mode, node);
 }
 
-void MotorControlPage::disableRealtimeControl() {
-    if (!realtimeActive)
-        return;
+void MotorControlPage::showRealtimeStopped() {
     realtimeActive = false;
-    realtimeTimer->stop();
-    watchdogTimer->stop();
     ui->btnSendParams->setText(QStringLiteral("🚀 发送参数"));
     ui->btnSendParams->setStyleSheet(QString());
     emit realtimeControlStopped();
-    qCDebug(lcControlPage).noquote() << "[MotorControlPage] 实时控制已停止";
 }
 
-void MotorControlPage::onRealtimeTimeout() {
-    if (!realtimeActive)
-        return;
-    const RealtimeFrames::Fields f{float(fields[0]->value()), float(fields[1]->value()),
-                                   float(fields[2]->value()), float(fields[3]->value()),
-                                   float(fields[4]->value())};
-    // A mode changed during the run sends a set point of another quantity:
-    // from then on the run's set point curve shows none rather than a wrong one.
-    if (controlMode != runMode)
-        runMode = -1;
-    sentSetpoint = runMode == controlMode ? f.f1 : std::numeric_limits<float>::quiet_NaN();
-    emit requestSendRealtimeCmd(RealtimeFrames::commandId(controlMode, nodeId),
-                                RealtimeFrames::command(controlMode, f));
-}
-
-void MotorControlPage::checkFeedbackWatchdog() {
-    if (realtimeActive && wallClockMs() - lastFeedbackMs >= kFeedbackLimitMs)
-        stopWithWarning(QStringLiteral("电机断联"),
-                        QStringLiteral("连续1秒未接收到电机回包，实时控制已中断！"));
-}
-
-// Stopped first, so that nothing is sent and no second box opens under this one.
-void MotorControlPage::stopWithWarning(const QString &title, const QString &text) {
-    disableRealtimeControl();
-    emit warningRequested(title, text);
-}
-
-void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
-    if (!realtimeActive)
-        return;
-    if (RealtimeFrames::isModeMismatch(canId, data)) {
-        stopWithWarning(QStringLiteral("控制模式不匹配"),
-                        QStringLiteral("电机反馈控制模式不匹配，实时控制已中断！"));
-        return;
-    }
-    if (!RealtimeFrames::isFeedback(canId, data, nodeId))
-        return;
-    lastFeedbackMs = wallClockMs();
-    const RealtimeFrames::Feedback f = RealtimeFrames::decodeFeedback(data, kt);
+void MotorControlPage::showRealtimeFeedback(RealtimeFrames::Feedback f, float setpoint) {
     position = f.position;
     velocity = f.velocity;
     torque = f.torque;
@@ -592,9 +549,13 @@ void MotorControlPage::onMotorFeedbackReceived(uint canId, QByteArray data) {
     mosTemp = 0;
     feedbackValid = true;
     showFeedback();
-    const CurveSample sample{
-        chart->sampleIndex(), qint32(runElapsedMs()), position, velocity, torque, windingTemp,
-        sentSetpoint};
+    const CurveSample sample{chart->sampleIndex(),
+                             qint32(runElapsedMs()),
+                             position,
+                             velocity,
+                             torque,
+                             windingTemp,
+                             setpoint};
     samples.append(sample);
     chart->appendSample(sample);
     emit realtimeDataUpdated(position, velocity, torque, mosTemp, windingTemp);

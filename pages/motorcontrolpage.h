@@ -4,11 +4,14 @@
 // feedback shows in the status panel and in three curves.
 //
 // The editable values live in the status model; the page reads them into its
-// fields and writes edits back. It never touches the bus: it emits requests,
-// and real-time frames go out through requestSendRealtimeCmd.
+// fields and writes edits back. It never touches the bus: it emits requests.
+// Real-time control runs outside the page: the page asks for a run to start
+// or stop, offers its mode and fields as they change, and shows what the run
+// reports (started, stopped, each feedback frame).
 #pragma once
 
 #include "canprotocol.h"
+#include "realtimeframes.h"
 #include "samplestore.h"
 
 #include <QByteArray>
@@ -41,21 +44,20 @@ class MotorControlPage : public QWidget {
 
 public:
     static constexpr int kRefreshMs = 100;
-    static constexpr int kCommandMs = 50;
-    static constexpr int kWatchdogMs = 100;
-    static constexpr qint64 kFeedbackLimitMs = 1001; // stop at this silence
 
     explicit MotorControlPage(QWidget *parent = nullptr);
     ~MotorControlPage() override;
 
-    // The motor real-time control drives; a running session stops first when
-    // the target changes.
+    // The motor real-time control drives; a running session is asked to stop
+    // first when the target changes.
     void setNodeId(uint id);
     void setKt(float value);
 
     uint8_t currentNodeId() const { return nodeId; }
     float currentKt() const { return kt; }
     int currentControlMode() const { return controlMode; }
+    // What a run reads each tick: the five fields of the current mode.
+    RealtimeFrames::Fields currentFields() const;
     bool isRealtimeActive() const { return realtimeActive; }
     bool hasFeedback() const { return feedbackValid; }
     RealtimeChart *curves() const { return chart; }
@@ -73,7 +75,12 @@ public:
 signals:
     void requestSetControlMode(CanProtocol::ControlMode mode);
     void requestMotorEnable(bool enable);
-    void requestSendRealtimeCmd(uint canId, QByteArray data);
+    // Real-time control: start a run, stop it, and what its commands carry
+    // whenever the mode, a field or kt changes.
+    void requestRealtimeStart(int controlMode, uchar nodeId, RealtimeFrames::Fields fields,
+                              float kt);
+    void requestRealtimeStop();
+    void realtimeInputChanged(int controlMode, RealtimeFrames::Fields fields, float kt);
     void realtimeDataUpdated(float position, float velocity, float torque, float mosTemp,
                              float windingTemp);
     void realtimeControlStarted(int controlMode, uchar nodeId);
@@ -81,7 +88,9 @@ signals:
     // A warning box for the window to show, parented to this page.
     void warningRequested(QString title, QString text);
 
-    // Declared for the window's routing; the page does not emit them.
+    // Declared for the window's routing; the page does not emit them. The
+    // real-time commands are written by the run itself.
+    void requestSendRealtimeCmd(uint canId, QByteArray data);
     void requestSetDeviceId(uchar devId);
     void requestSetCurrentPID(CurrentPID_t pid);
     void requestSetVelocityPID(VelocityPID_t pid);
@@ -106,10 +115,13 @@ public slots:
     void onOperationSuccess(QString desc);
     void onOperationFailed(QString desc);
     void onModeTabChanged(int modeId);
-    void onRealtimeTimeout();
-    void onMotorFeedbackReceived(uint canId, QByteArray data);
     void enableRealtimeControl();
     void disableRealtimeControl();
+    // What the run reports.
+    void showRealtimeStarted(int mode, uchar node);
+    void showRealtimeStopped();
+    // `setpoint`: what the command the frame answers asked for; NaN: none of this run.
+    void showRealtimeFeedback(RealtimeFrames::Feedback feedback, float setpoint);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -128,9 +140,8 @@ private:
     void storeParamsToStatus();
     void refreshFromStatus();
     void refreshStatusPanel();
-    void checkFeedbackWatchdog();
+    void offerRealtimeInput();
     void showFeedback();
-    void stopWithWarning(const QString &title, const QString &text);
     void buildCurveTools(int at);
     void setCurvesPaused(bool on);
     RunSettings currentRunSettings() const;
@@ -144,8 +155,6 @@ private:
     std::array<QDoubleSpinBox *, 5> fields{};
     QButtonGroup *tabGroup = nullptr;
     QTimer *refreshTimer = nullptr;
-    QTimer *realtimeTimer = nullptr;
-    QTimer *watchdogTimer = nullptr;
     RealtimeChart *chart = nullptr;
     QHash<QLabel *, QStringList> valueReach; // the widest texts each value label is sized for
     QPushButton *btnPause = nullptr;
@@ -153,20 +162,19 @@ private:
     SampleStore samples;
     QElapsedTimer runClock; // time of each kept sample since the start
     std::function<qint64()> runElapsedMs;
-    int runMode = CanProtocol::VelocityLoop; // the mode the run started in
-    float sentSetpoint = 0;                  // by the last tick; NaN: not the run's
     SaveFileChooser chooseSaveFile;
 
     uint8_t nodeId = 1;
     float kt = 1.0f;
     int controlMode = CanProtocol::VelocityLoop;
 
-    bool realtimeActive = false;
-    qint64 lastFeedbackMs = 0;
+    bool realtimeActive = false; // as the run last reported
     float position = 0;
     float velocity = 0;
     float torque = 0;
     float mosTemp = 0; // the motor reports none
     float windingTemp = 0;
     bool feedbackValid = false;
+
+    friend class WindowRig; // window suites click the buttons whose names are style roles
 };

@@ -16,6 +16,7 @@
 #include "messageboxes.h"
 #include "motorcontrolpage.h"
 #include "realtimechart.h"
+#include "realtimeloop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -121,10 +124,21 @@ private:
     double vel = 0;
 };
 
+// The loop's command tick, as if it ran out now: the set point of the next
+// feedback is the one it sent.
+void tick(RealtimeLoop *loop) {
+    for (QTimer *t : loop->findChildren<QTimer *>()) {
+        if (t->isActive() && t->interval() == RealtimeLoopCore::kTickMs) {
+            QTimerEvent event(t->timerId());
+            QCoreApplication::sendEvent(t, &event);
+        }
+    }
+}
+
 // The window during a step of the set point, live and then paused with the
 // cursor on the step, at a window size.
-void saveStepShots(MainWindow &window, MotorControlPage *page, QPushButton *pause, int mode,
-                   const QString &prefix) {
+void saveStepShots(MainWindow &window, MotorControlPage *page, RealtimeLoop *loop,
+                   QPushButton *pause, int mode, const QString &prefix) {
     page->disableRealtimeControl();
     page->onModeTabChanged(mode);
     QDoubleSpinBox *reference = page->findChild<QDoubleSpinBox *>(QStringLiteral("spinParam1"));
@@ -138,8 +152,8 @@ void saveStepShots(MainWindow &window, MotorControlPage *page, QPushButton *paus
             reference->setValue(mode == 1 ? 5 : 2);
         if (i == 250)
             reference->setValue(mode == 1 ? -3 : 0.5);
-        page->onRealtimeTimeout();
-        page->onMotorFeedbackReceived(0x481, motor.next(mode, reference->value()));
+        tick(loop);
+        loop->onFrameReceived(0x481, motor.next(mode, reference->value()));
     }
     QApplication::processEvents();
     window.grab().save(prefix + QStringLiteral("-live.png"));
@@ -168,6 +182,7 @@ int main(int argc, char **argv) {
     MainWindowProbe probe(window);
     probe.ui()->navList->setCurrentRow(5);
     MotorControlPage *page = probe.motorControlPage();
+    RealtimeLoop *loop = probe.realtimeLoop();
     RealtimeChart *chart = page->curves();
     QPushButton *pause = page->findChild<QPushButton *>(QStringLiteral("btnCurvePause"));
     page->setKt(0.0004f);
@@ -184,7 +199,7 @@ int main(int argc, char **argv) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < n; ++i)
-            page->onMotorFeedbackReceived(id, motor.next());
+            loop->onFrameReceived(id, motor.next());
         return msSince(t) / n;
     };
 
@@ -245,8 +260,8 @@ int main(int argc, char **argv) {
             QApplication::processEvents();
             const QString at =
                 QDir(shots).filePath(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
-            saveStepShots(window, page, pause, 1, at + QStringLiteral("-velocity-step"));
-            saveStepShots(window, page, pause, 2, at + QStringLiteral("-position-move"));
+            saveStepShots(window, page, loop, pause, 1, at + QStringLiteral("-velocity-step"));
+            saveStepShots(window, page, loop, pause, 2, at + QStringLiteral("-position-move"));
         }
     }
     return 0;

@@ -35,6 +35,7 @@
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "pcanbasic.h"
+#include "realtimeloop.h"
 #include "receiveinvariants.h"
 #include "receiverig.h"
 #include "reentranttimer.h"
@@ -117,7 +118,7 @@ void queueWrites(ReceiveRig &rig) {
     mc->setSpeedAccelLimit(10.0f, 100.0f, true);
     mc->setTorqueLimit12bit(1000, 2000);
     mc->setCurrentPID(1.0f, 2.0f, 0.0f);
-    mc->savePIDToFlash(1);
+    mc->savePIDToFlash(ControlLoop::Speed);
     mc->setControlMode(CanProtocol::PositionTripleLoop);
     mc->enableMotor();
     mc->setNewDeviceId(ReceiveRig::kOther + 3);
@@ -176,9 +177,9 @@ QTimer *onlyTimer(QObject *owner) {
     return owner->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-// The real-time command tick (50 ms) or the feedback watchdog (100 ms).
+// The real-time command tick (50 ms) or the feedback watchdog (1001 ms).
 QTimer *realtimeTimer(ReceiveRig &rig, int intervalMs) {
-    for (ReentrantTimer *t : rig.probe().motorControlPage()->findChildren<ReentrantTimer *>())
+    for (ReentrantTimer *t : rig.probe().realtimeLoop()->findChildren<ReentrantTimer *>())
         if (t->interval() == intervalMs)
             return t;
     return nullptr;
@@ -193,8 +194,10 @@ const std::function<void(ReceiveRig &)> kEvents[] = {
             QStringLiteral("pacingTimer"), Qt::FindDirectChildrenOnly));
     },
     [](ReceiveRig &rig) { ReceiveRig::expire(rig.probe().scanTimer()); },
-    [](ReceiveRig &rig) { ReceiveRig::expire(realtimeTimer(rig, MotorControlPage::kCommandMs)); },
-    [](ReceiveRig &rig) { ReceiveRig::expire(realtimeTimer(rig, MotorControlPage::kWatchdogMs)); },
+    [](ReceiveRig &rig) { ReceiveRig::expire(realtimeTimer(rig, RealtimeLoopCore::kTickMs)); },
+    [](ReceiveRig &rig) {
+        ReceiveRig::expire(realtimeTimer(rig, RealtimeLoopCore::kFeedbackLimitMs));
+    },
     [](ReceiveRig &rig) { ReceiveRig::expire(rig.probe().calibTimer()); },
     [](ReceiveRig &rig) { rig.answerOnce(); },
     [](ReceiveRig &) { MessageBoxes::closeAll(); },
@@ -297,7 +300,7 @@ void writeSeeds(const QString &dir) {
         rig.reset();
         kScenarios[s](rig);
         rig.startRecording();
-        ReceiveRig::expire(realtimeTimer(rig, MotorControlPage::kCommandMs));
+        ReceiveRig::expire(realtimeTimer(rig, RealtimeLoopCore::kTickMs));
         rig.answerUntil([] { return false; }, 4);
         QList<RigFrame> frames = rig.takeRecorded();
         // The simulator's loader needs the 4 s restart delays; its answers

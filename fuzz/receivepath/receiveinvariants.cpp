@@ -7,7 +7,7 @@
 #include "functioncode.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
-#include "reentranttimer.h"
+#include "realtimeloop.h"
 
 #include <cmath>
 #include <cstdio>
@@ -418,9 +418,13 @@ void ReceiveInvariants::checkTimers() const {
             "its timer and the awaited replies disagree");
     if (!probe.calibRun().running && probe.calibTimer())
         require(!probe.calibTimer()->isActive(), "calibration", "watchdog running after the run");
-    if (!probe.motorControlPage()->isRealtimeActive())
-        for (ReentrantTimer *t : probe.motorControlPage()->findChildren<ReentrantTimer *>())
-            require(!t->isActive(), "real-time control", "timer running after the run");
+    require(probe.motorControlPage()->isRealtimeActive() == probe.realtimeLoop()->isRunning(),
+            "real-time control", "the page shows another state than the loop's");
+    const RealtimeLoop *loop = probe.realtimeLoop();
+    if (!loop->isRunning())
+        require(!loop->isTimerActive(RealtimeTimer::Tick) &&
+                    !loop->isTimerActive(RealtimeTimer::Watchdog),
+                "real-time control", "timer running after the run");
     if (!probe.scanning())
         require(!probe.scanTimer()->isActive(), "scan", "timer running after the scan");
 }

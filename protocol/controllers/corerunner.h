@@ -42,6 +42,8 @@ public:
     CoreRunner &operator=(const CoreRunner &) = delete;
 
     void setLink(CanLink *to) { link = to; }
+    // Names a timer for whoever looks it up among the owner's children.
+    void nameTimer(Timer which, const QString &name) { timerOf(which)->setObjectName(name); }
 
     void run(const QList<Action> &actions) {
         for (const Action &a : actions)

@@ -18,31 +18,24 @@ using namespace CanProtocol;
 
 namespace {
 
-constexpr int kPacingMs = 150;
-constexpr int kFunctionCodeLength = 2; // status and function code
-
-const Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid,
-                                  Fn::SaveSinglePositionPid, Fn::SavePositionPid}; // loop 0..3
+// By ControlLoop.
+constexpr Fn::Code kPidSaveCodes[] = {Fn::SaveCurrentPid, Fn::SaveVelocityPid,
+                                      Fn::SaveSinglePositionPid, Fn::SavePositionPid};
 
 } // namespace
 
 MotorController::MotorController(CanLink *link, QObject *parent)
     : QObject(parent)
     , link(link)
-    , sendTimer(new QTimer(this)) {
-    sendTimer->setObjectName(QStringLiteral("pacingTimer"));
-    sendTimer->setSingleShot(true);
-    sendTimer->setInterval(kPacingMs);
-    // A coarse timer fires up to 5 % early: a reply at 143 ms would then
-    // find the queue already moved on and release a second frame.
-    sendTimer->setTimerType(Qt::PreciseTimer);
-    connect(sendTimer, &QTimer::timeout, this, &MotorController::advanceQueue);
-    watchClock.start();
-    replyTimer = new QTimer(this);
-    replyTimer->setObjectName(QStringLiteral("replyTimer"));
-    replyTimer->setSingleShot(true);
-    replyTimer->setTimerType(Qt::PreciseTimer);
-    connect(replyTimer, &QTimer::timeout, this, &MotorController::checkAwaitedReplies);
+    , runner(this, link, lcMotor,
+             {[this](CommandQueueCore::Timer t) { runner.run(queue.expired(t, clock.elapsed())); },
+              [this](const CommandQueueCore::Event &e) { report(e); },
+              [this](const Runner::Action &, bool written) {
+                  runner.run(queue.written(written, clock.elapsed()));
+              }}) {
+    runner.nameTimer(CommandQueueCore::Timer::Pace, QStringLiteral("pacingTimer"));
+    runner.nameTimer(CommandQueueCore::Timer::Watch, QStringLiteral("replyTimer"));
+    clock.start();
 }
 
 // ---- queue -------------------------------------------------------------
@@ -52,42 +45,14 @@ void MotorController::enqueueFrame(uint canId, const QByteArray &data) {
 }
 
 void MotorController::enqueue(const QueuedFrame &frame) {
-    sendQueue.append(frame);
-    if (!sending)
-        writeHead();
+    runner.run(queue.enqueue(frame));
 }
 
-void MotorController::advanceQueue() {
-    if (!sending)
-        return;
-    sendTimer->stop();
-    sending = false;
-    sendQueue.removeFirst();
-    if (!sendQueue.isEmpty())
-        writeHead();
-}
-
-void MotorController::writeHead() {
-    sending = true;
-    // The timer runs before the write: a failed write opens a modal box, and
-    // the queue keeps its pace while the box is open.
-    sendTimer->start();
-    // A copy: inside that box's event loop replies may advance the queue
-    // before sendFrame returns.
-    const QueuedFrame head = sendQueue.first();
-    const quint64 write = ++headWrites;
-    if (link && link->sendFrame(head.canId, false, head.data)) {
-        if (head.watchedFor) {
-            watch.expect(*head.watchedFor, head.canId, head.data, watchClock.elapsed(),
-                         int(head.pending));
-            armReplyTimer();
-        }
-        return;
-    }
-    // The frame never left, so no reply can be its answer.
-    dropPending(head.pending, write == headWrites && sending);
-    if (head.watchedFor)
-        emit commandNotSent(*head.watchedFor, MotorCodec::functionCode(head.data));
+void MotorController::report(const CommandQueueCore::Event &event) {
+    if (event.kind == CommandQueueCore::Event::ReplyMissing)
+        emit replyMissing(event.devId, event.func, event.canId, event.data);
+    else
+        emit commandNotSent(event.devId, event.func);
 }
 
 // ---- commands ----------------------------------------------------------
@@ -103,74 +68,10 @@ void MotorController::log(const QString &line) const {
 void MotorController::command(const Command &c, const QString &line) {
     if (!link)
         return;
-    markPending(c.pending, c.payload);
     const uint canId = c.canId ? c.canId : requestId(devId);
     enqueue({canId, MotorCodec::request(c.type, c.func, c.payload), c.pending,
              c.watched ? std::optional<uint8_t>(devId) : std::nullopt});
     log(prefix(devId) + line);
-}
-
-void MotorController::markPending(Pending pending, const QByteArray &payload) {
-    switch (pending) {
-    case Pending::None:
-        return;
-    case Pending::PidSet:
-        pidSetPending = true;
-        return;
-    case Pending::CurrentPidQuery:
-        currentPidQueryPending = true;
-        return;
-    case Pending::PidSave:
-        pidSavePending = true;
-        return;
-    case Pending::MaxVelocitySet:
-        maxVelocitySetPending = true;
-        return;
-    case Pending::SpeedAccelSet:
-        speedAccelSetPending = true;
-        return;
-    case Pending::TorqueLimitSet:
-        torqueLimitSetPending = true;
-        return;
-    case Pending::DeviceId:
-        pendingDevId = MotorCodec::byteAt(payload, 0);
-        return;
-    }
-}
-
-void MotorController::dropPending(Pending pending, bool headStillQueued) {
-    if (pending == Pending::None)
-        return;
-    // A later frame of the same kind still waits for its own reply.
-    const auto later = sendQueue.cbegin() + (headStillQueued ? 1 : 0);
-    if (std::any_of(later, sendQueue.cend(),
-                    [pending](const QueuedFrame &f) { return f.pending == pending; }))
-        return;
-    switch (pending) {
-    case Pending::None:
-        return;
-    case Pending::PidSet:
-        pidSetPending = false;
-        return;
-    case Pending::CurrentPidQuery:
-        currentPidQueryPending = false;
-        return;
-    case Pending::PidSave:
-        pidSavePending = false;
-        return;
-    case Pending::MaxVelocitySet:
-        maxVelocitySetPending = false;
-        return;
-    case Pending::SpeedAccelSet:
-        speedAccelSetPending = false;
-        return;
-    case Pending::TorqueLimitSet:
-        torqueLimitSetPending = false;
-        return;
-    case Pending::DeviceId:
-        pendingDevId = 0;
-        return;
-    }
 }
 
 void MotorController::enableMotor() {
@@ -227,12 +128,14 @@ void MotorController::queryCurrentPID() {
     command({kRead, Fn::CurrentPid, {}, Pending::CurrentPidQuery}, QStringLiteral("查询电流环PID"));
 }
 
-void MotorController::savePIDToFlash(int loop) {
-    if (loop < 0 || loop > 3)
+void MotorController::savePIDToFlash(ControlLoop loop) {
+    // A number cast to the type is still refused.
+    if (!controlLoopAt(int(loop)))
         return;
-    const Fn::Code func = kPidSaveCodes[loop];
-    command({kWrite, func, {}, Pending::PidSave, 0, true},
-            QStringLiteral("保存PID到Flash: loop=%1 func=0x%2").arg(loop).arg(hexDigits(func, 2)));
+    const Fn::Code func = kPidSaveCodes[int(loop)];
+    command(
+        {kWrite, func, {}, Pending::PidSave, 0, true},
+        QStringLiteral("保存PID到Flash: loop=%1 func=0x%2").arg(int(loop)).arg(hexDigits(func, 2)));
 }
 
 void MotorController::setRefCurrent(float current) {
@@ -341,7 +244,7 @@ void MotorController::setMaxVelocity(float vmaxRad_s) {
 void MotorController::queryMaxVelocity() {
     if (!link)
         return;
-    maxVelocitySetPending = false;
+    queue.clear(Pending::MaxVelocitySet);
     command({kRead, Fn::MaxVelocity, {}}, QStringLiteral("查询最大转速限幅 (0xBE)"));
 }
 
@@ -351,14 +254,9 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
     if (!isReply(canId))
         return;
     const uint8_t replier = replyDeviceId(canId);
-    // A frame too short for a function code answers no command: it must not
-    // release the one waiting for its reply.
-    if (replier == devId && data.size() >= kFunctionCodeLength)
-        advanceQueue();
+    runner.run(queue.frame(canId, data, devId, clock.elapsed()));
     const uint8_t func = functionCode(data);
     const bool success = isSuccess(data);
-    if (func != Fn::DeviceId)
-        noteAnswer(replier, func); // whichever motor is selected now
     // Every reply on the bus passes here: its lines are only built when shown.
     const bool logging = QLoggingCategory::defaultCategory()->isDebugEnabled();
     if (logging)
@@ -381,14 +279,16 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
     // Scan answers and loader queries of every motor are 0x10 replies as
     // well; only the motor asked to take a new identifier may move the
     // selection, otherwise any scan would silently switch motors.
+    const uint8_t pendingDevId = queue.pendingDeviceId();
     const bool fromPending = pendingDevId != 0 && replier == pendingDevId;
     if (replier != devId && !fromPending) {
         log(prefix(replier) + QStringLiteral("收到未知设备ID响应，忽略"));
         return;
     }
-    noteAnswer(devId, Fn::DeviceId); // asked of the motor selected now
+    // asked of the motor selected now
+    runner.run(queue.answered(devId, Fn::DeviceId, clock.elapsed()));
     if (success && fromPending) {
-        pendingDevId = 0;
+        queue.clear(Pending::DeviceId);
         if (replier != devId) {
             const uint8_t old = devId;
             devId = replier;
@@ -400,37 +300,9 @@ void MotorController::handleDeviceIdReply(uint8_t replier, bool success) {
     emit operationCompleted(success, QStringLiteral("设置设备ID"));
 }
 
-void MotorController::noteAnswer(uint8_t replier, uint8_t func) {
-    if (watch.answered(replier, func))
-        armReplyTimer();
-}
-
-void MotorController::armReplyTimer() {
-    const std::optional<qint64> next = watch.nextDeadline();
-    if (!next) {
-        replyTimer->stop();
-        return;
-    }
-    replyTimer->start(int(std::max<qint64>(0, *next - watchClock.elapsed())));
-}
-
-void MotorController::checkAwaitedReplies() {
-    const QList<ReplyWatch::Entry> due = watch.takeDue(watchClock.elapsed());
-    armReplyTimer();
-    for (const ReplyWatch::Entry &e : due) {
-        // Given up: the advanced loops' first frames share the PID write
-        // codes, so their replies must not pass for this answer. Other late
-        // answers still count (a late identifier change is still followed).
-        if (Pending(e.tag) == Pending::PidSet)
-            dropPending(Pending::PidSet, false);
-        log(prefix(e.devId) + QStringLiteral("功能码 0x%1 无应答").arg(hexDigits(e.func, 2)));
-        emit replyMissing(e.devId, e.func, e.canId, e.data);
-    }
-}
-
-int MotorController::pidSaveLoop(uint8_t func) {
+std::optional<ControlLoop> MotorController::pidSaveLoop(uint8_t func) {
     const auto *at = std::find(std::begin(kPidSaveCodes), std::end(kPidSaveCodes), func);
-    return at == std::end(kPidSaveCodes) ? -1 : int(at - std::begin(kPidSaveCodes));
+    return controlLoopAt(int(at - std::begin(kPidSaveCodes)));
 }
 
 void MotorController::handleReply(uint8_t func, bool success, const QByteArray &data) {
@@ -484,7 +356,7 @@ void MotorController::handleReply(uint8_t func, bool success, const QByteArray &
         handleScaledReply(func, data);
         break;
     case Fn::CurrentPid:
-        if (currentPidQueryPending)
+        if (queue.isPending(Pending::CurrentPidQuery))
             handleCurrentPidReply(data);
         else
             handlePidWriteReply(success);
@@ -520,10 +392,8 @@ void MotorController::handleTorqueLimitReply(const QByteArray &data) {
             QStringLiteral("力矩限幅(12位): vs=%1 clvs=%2").arg(limits.first).arg(limits.second));
         emit torqueLimit12bitReceived(limits.first, limits.second);
     }
-    if (torqueLimitSetPending) {
-        torqueLimitSetPending = false;
+    if (queue.take(Pending::TorqueLimitSet))
         emit torqueLimit12bitSet(decoded.has_value(), limits.first, limits.second);
-    }
 }
 
 void MotorController::handleSpeedAccelReply(const QByteArray &data) {
@@ -539,8 +409,7 @@ void MotorController::handleSpeedAccelReply(const QByteArray &data) {
                                 .arg(units->second));
         emit speedAccelLimitReceived(vel, acc);
     }
-    if (speedAccelSetPending) {
-        speedAccelSetPending = false;
+    if (queue.take(Pending::SpeedAccelSet)) {
         emit speedAccelLimitSet(units.has_value(), vel, acc);
         emit limitsSet(units.has_value());
     }
@@ -586,7 +455,7 @@ void MotorController::handleScaledReply(uint8_t func, const QByteArray &data) {
 }
 
 void MotorController::handleCurrentPidReply(const QByteArray &data) {
-    currentPidQueryPending = false;
+    queue.clear(Pending::CurrentPidQuery);
     const auto gains = currentPid(data);
     if (!gains) {
         log(prefix(devId) + QStringLiteral("电流环PID查询回包解析失败"));
@@ -600,17 +469,14 @@ void MotorController::handleCurrentPidReply(const QByteArray &data) {
 }
 
 void MotorController::handlePidWriteReply(bool success) {
-    if (!pidSetPending)
-        return;
-    pidSetPending = false;
-    emit pidParamsSet(success);
+    if (queue.take(Pending::PidSet))
+        emit pidParamsSet(success);
 }
 
 void MotorController::handlePidSaveReply(uint8_t func, bool success) {
-    if (!pidSavePending)
+    if (!queue.take(Pending::PidSave))
         return;
-    pidSavePending = false;
-    const int loop = pidSaveLoop(func);
+    const int loop = int(*pidSaveLoop(func));
     log(prefix(devId) +
         QStringLiteral("PID保存到Flash回包: loop=%1 success=%2").arg(loop).arg(success ? 1 : 0));
     emit pidSaved(success, loop);
@@ -620,10 +486,8 @@ void MotorController::handleMaxVelocityReply(const QByteArray &data) {
     const std::optional<float> value = scaledBe32(data, 10000.0f);
     if (value)
         log(prefix(devId) + QStringLiteral("最大转速限幅: %1 rad/s").arg(*value));
-    if (maxVelocitySetPending) {
-        maxVelocitySetPending = false;
+    if (queue.take(Pending::MaxVelocitySet))
         emit maxVelocitySet(value.has_value(), value.value_or(0.0f));
-    } else if (value) {
+    else if (value)
         emit maxVelocityReceived(*value);
-    }
 }

@@ -2,10 +2,15 @@
 // and the decoder of the motors' replies.
 //
 // One frame is on the bus at a time: the next leaves when the selected motor
-// answers or, at the latest, 150 ms after its predecessor.
+// answers or, at the latest, 150 ms after its predecessor. That queue, its
+// pending replies and its reply watch are CommandQueueCore; this is its shell,
+// which carries out the core's actions and decodes the replies.
 #pragma once
 
 #include "canprotocol.h"
+#include "commandqueuecore.h"
+#include "controlloop.h"
+#include "corerunner.h"
 #include "functioncode.h"
 #include "replywatch.h"
 
@@ -15,7 +20,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <optional>
@@ -27,25 +31,8 @@ class MotorController : public QObject {
 
 public:
     // The reply a queued frame awaits; cleared again when its write fails.
-    enum class Pending {
-        None,
-        PidSet,
-        CurrentPidQuery,
-        PidSave,
-        MaxVelocitySet,
-        SpeedAccelSet,
-        TorqueLimitSet,
-        DeviceId,
-    };
-
-    struct QueuedFrame {
-        uint canId = 0;
-        QByteArray data;
-        Pending pending = Pending::None;
-        // Its answer is reported to the user, so its absence is too: the
-        // motor it was queued for, once written.
-        std::optional<uint8_t> watchedFor;
-    };
+    using Pending = CommandQueueCore::Pending;
+    using QueuedFrame = CommandQueueCore::QueuedFrame;
 
     explicit MotorController(CanLink *link, QObject *parent = nullptr);
 
@@ -61,7 +48,7 @@ public:
     void setControlMode(CanProtocol::ControlMode mode);
     void setCurrentPID(float kp, float ki, float kd);
     void queryCurrentPID();
-    void savePIDToFlash(int loop);
+    void savePIDToFlash(ControlLoop loop);
     void setVelocityPID(float kp, float ki, float kd);
     void setPositionPID(float kp, float ki, float kd);
     void setPositionSinglePID(float kp, float ki, float kd);
@@ -89,13 +76,13 @@ public:
     void queryMaxVelocity();
 
     // Inspection of the queue state.
-    const QList<QueuedFrame> &queuedFrames() const { return sendQueue; }
-    bool isSending() const { return sending; }
-    uint8_t pendingDeviceId() const { return pendingDevId; }
+    const QList<QueuedFrame> &queuedFrames() const { return queue.queuedFrames(); }
+    bool isSending() const { return queue.isSending(); }
+    uint8_t pendingDeviceId() const { return queue.pendingDeviceId(); }
     // Written commands whose answer is still awaited.
-    const QList<ReplyWatch::Entry> &awaitedReplies() const { return watch.waiting(); }
-    // The save index (0..3) of a PID save function code, -1 for any other.
-    static int pidSaveLoop(uint8_t func);
+    const QList<ReplyWatch::Entry> &awaitedReplies() const { return queue.awaitedReplies(); }
+    // The loop a PID save function code saves, none for any other code.
+    static std::optional<ControlLoop> pidSaveLoop(uint8_t func);
 
 signals:
     void motorEnabled(bool success);
@@ -139,22 +126,18 @@ private:
         bool watched = false; // its answer or its absence is reported
     };
 
+    using Runner = CoreRunner<CommandQueueCore::Event, CommandQueueCore::Timer>;
+
     void enqueue(const QueuedFrame &frame);
-    void advanceQueue();
-    void writeHead();
+    void report(const CommandQueueCore::Event &event);
     // Every command goes through here: no CAN link, no effect; otherwise
     // the awaited reply is marked, the frame queued and `line` written.
     void command(const Command &c, const QString &line);
-    void markPending(Pending pending, const QByteArray &payload);
-    void dropPending(Pending pending, bool headStillQueued);
     void setLoopPID(CanProtocol::Fn::Code func, const QString &loopName, float kp, float ki,
                     float kd);
     QString prefix(uint8_t id) const;
     void log(const QString &line) const;
 
-    void noteAnswer(uint8_t replier, uint8_t func);
-    void checkAwaitedReplies();
-    void armReplyTimer();
     void handleDeviceIdReply(uint8_t replier, bool success);
     void handleReply(uint8_t func, bool success, const QByteArray &data);
     void handleControlModeReply(bool success);
@@ -167,19 +150,8 @@ private:
     void handleMaxVelocityReply(const QByteArray &data);
 
     QPointer<CanLink> link;
-    uint8_t pendingDevId = 0;
     uint8_t pendingControlMode = 0;
-    bool pidSetPending = false;
-    bool currentPidQueryPending = false;
-    bool pidSavePending = false;
-    bool maxVelocitySetPending = false;
-    bool speedAccelSetPending = false;
-    bool torqueLimitSetPending = false;
-    QList<QueuedFrame> sendQueue;
-    bool sending = false;
-    quint64 headWrites = 0; // tells a write whether the queue moved under it
-    QTimer *sendTimer = nullptr;
-    ReplyWatch watch;
-    QElapsedTimer watchClock;
-    QTimer *replyTimer = nullptr;
+    CommandQueueCore queue;
+    QElapsedTimer clock; // the reply watch's time
+    Runner runner;
 };

@@ -3,11 +3,8 @@
 #include "boxtestmain.h"
 #include "calibrationpage.h"
 #include "controllersettingspage.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "modelidentpage.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -23,9 +20,6 @@ private slots:
     void productionCalibration_data();
     void productionCalibration();
     void serviceRepliesReachThePages();
-
-private:
-    TestBus bus;
 };
 
 void TestE2eCalibration::productionCalibration_data() {
@@ -55,13 +49,10 @@ void TestE2eCalibration::productionCalibration() {
     QFETCH(QString, detail);
     QFETCH(QStringList, rows);
     QFETCH(int, done);
-    SimProcess sim;
-    QVERIFY(sim.start(QStringList{"--ids", "1", "--status-hz", "0"} + args));
-    MainWindow window;
-    window.show();
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None);
+    QVERIFY(rig.startSim({1}, args));
+    QVERIFY(rig.connect());
+    MainWindowProbe &probe = rig.probe();
     CalibrationPage *page = probe.calibrationPage();
     auto *status = page->findChild<QLabel *>(QStringLiteral("lblMotorCalibStatus"));
     QStringList statesShown;
@@ -103,13 +94,10 @@ void TestE2eCalibration::productionCalibration() {
 }
 
 void TestE2eCalibration::serviceRepliesReachThePages() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
-    MainWindow window;
-    window.show();
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None);
+    QVERIFY(rig.startSim({1}));
+    QVERIFY(rig.connect());
+    MainWindowProbe &probe = rig.probe();
     MessageBoxes::clearRequests();
     CalibrationPage *page = probe.calibrationPage();
     auto *log = page->findChild<QTextEdit *>(QStringLiteral("calibLog"));

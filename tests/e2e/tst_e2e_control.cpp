@@ -2,12 +2,10 @@
 // running as its own process: mode, enable, start, the curves and status
 // labels following the simulator's feedback, stop; another mode; a mode
 // mismatch; a motor that stops answering.
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "motorcontrolpage.h"
 #include "realtimechart.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "realtimeloop.h"
+#include "windowsuite.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,12 +16,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestE2eControl : public QObject {
+class TestE2eControl : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
     void initTestCase() { MessageBoxes::setNonBlocking(true); }
-    void init();
     void cleanup();
 
     void velocityThenPositionLoop();
@@ -31,47 +28,31 @@ private slots:
     void silentMotorStopsTheRun();
 
 private:
-    void openWindow();
-    QPushButton *button(const char *role) const;
+    // The window connected to the simulator playing `ids`, on the control
+    // page, with the motors scanned.
+    void openWindow(const QList<int> &ids, const QStringList &simOptions = {});
     QPushButton *tab(const QString &text) const;
     QString label(const char *name) const;
     QDoubleSpinBox *field(int n) const;
-    // Clicks `b` and waits for the box its result opens.
-    void clickForBox(QPushButton *b, const QString &text);
 
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
+    Ui::MotorControlPage *form = nullptr;
     MotorControlPage *page = nullptr;
 };
 
-void TestE2eControl::init() {
-    MessageBoxes::clearRequests();
-}
-
 void TestE2eControl::cleanup() {
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
+    closeRig();
 }
 
-void TestE2eControl::openWindow() {
-    window = std::make_unique<MainWindow>();
-    window->resize(960, 680);
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
-    page = probe->motorControlPage();
-    probe->ui()->navList->setCurrentRow(5);
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
-    probe->ui()->btnScanId->click();
-    QTRY_VERIFY(!probe->scanning());
-    QCOMPARE(probe->ui()->cbNodeId->currentText(), QStringLiteral("0X01"));
+void TestE2eControl::openWindow(const QList<int> &ids, const QStringList &simOptions) {
+    openRig(WindowRig::Peer::None);
+    page = rig->probe().motorControlPage();
+    form = rig->controlForm();
+    QVERIFY(rig->startSim(ids, simOptions));
+    rig->ui()->navList->setCurrentRow(5);
+    QVERIFY(rig->connect());
+    QVERIFY(rig->scan(ids));
+    QCOMPARE(rig->ui()->cbNodeId->currentText(), QStringLiteral("0X01"));
     page->setKt(0.0004f); // the motor's torque constant, as its parameters report it
-}
-
-QPushButton *TestE2eControl::button(const char *role) const {
-    return page->findChild<QPushButton *>(QLatin1String(role));
 }
 
 QPushButton *TestE2eControl::tab(const QString &text) const {
@@ -90,24 +71,16 @@ QDoubleSpinBox *TestE2eControl::field(int n) const {
     return page->findChild<QDoubleSpinBox *>(QStringLiteral("spinParam%1").arg(n));
 }
 
-void TestE2eControl::clickForBox(QPushButton *b, const QString &text) {
-    const qsizetype before = MessageBoxes::requests().size();
-    b->click();
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::requests().size(), before + 1, 5000);
-    QCOMPARE(MessageBoxes::requests().last().text, text);
-}
-
 void TestE2eControl::velocityThenPositionLoop() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1,2", "--log", "--status-hz", "0"}));
-    openWindow();
+    openWindow({1, 2}, {"--log"});
 
-    clickForBox(button("btnPrimarySmall"), QStringLiteral("控制模式切换成功！")); // mode 1
-    clickForBox(button("btnGreen"), QStringLiteral("电机已使能！"));
+    QCOMPARE(rig->clickForBox(form->btnApplyMode).text,
+             QStringLiteral("控制模式切换成功！")); // mode 1
+    QCOMPARE(rig->clickForBox(form->btnMotorEnable).text, QStringLiteral("电机已使能！"));
     QTRY_COMPARE(label("lblEnableStatus"), QStringLiteral("● 已使能"));
     field(1)->setValue(5); // rad/s
     RealtimeChart *curves = page->curves();
-    button("btnPrimary")->click();
+    form->btnSendParams->click();
     QVERIFY(page->isRealtimeActive());
     QTRY_VERIFY_WITH_TIMEOUT(curves->sampleIndex() >= 20, 5000);
     // 5 rad/s travels as 135/2048 of 24π: 4.97 rad/s.
@@ -116,14 +89,14 @@ void TestE2eControl::velocityThenPositionLoop() {
     QVERIFY(label("statTempValue").startsWith(QStringLiteral("38.0")));
     const QList<QPointF> position = curves->positionSeries()->points();
     QVERIFY(position.last().y() != position.first().y()); // the shaft turns
-    button("btnPrimary")->click();
+    form->btnSendParams->click();
     QVERIFY(!page->isRealtimeActive());
     const int samples = curves->sampleIndex();
 
     tab(QStringLiteral(" 位置单环 "))->click();
-    clickForBox(button("btnPrimarySmall"), QStringLiteral("控制模式切换成功！"));
+    QCOMPARE(rig->clickForBox(form->btnApplyMode).text, QStringLiteral("控制模式切换成功！"));
     field(1)->setValue(1); // rad
-    button("btnPrimary")->click();
+    form->btnSendParams->click();
     QTRY_COMPARE_WITH_TIMEOUT(label("statPositionValue"), QStringLiteral("1.00 rad"), 5000);
     QTRY_VERIFY(curves->sampleIndex() > samples + 10); // the sample numbers go on ...
     QVERIFY(curves->positionSeries()->count() <=
@@ -131,10 +104,10 @@ void TestE2eControl::velocityThenPositionLoop() {
     QCOMPARE(curves->setpointSeries()->points().last().y(),
              1.0); // the reference position, in its lane
     QCOMPARE(curves->setpointLane(), int(PositionCurve));
-    button("btnPrimary")->click();
+    form->btnSendParams->click();
 
     // The simulator saw both modes' commands for motor 1, and answered them.
-    const QString log = sim.output();
+    const QString log = rig->sim.output();
     QVERIFY(log.count(QStringLiteral(" usb1 081#8870")) >= 10);
     QVERIFY(log.count(QStringLiteral(" usb1 481#")) >= 10);
     QVERIFY(log.count(QStringLiteral(" usb1 101#145F")) >= 5);
@@ -144,28 +117,28 @@ void TestE2eControl::velocityThenPositionLoop() {
 }
 
 void TestE2eControl::mismatchStopsTheRun() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
-    openWindow();
-    clickForBox(button("btnPrimarySmall"), QStringLiteral("控制模式切换成功！")); // mode 1
-    tab(QStringLiteral(" MIT "))->click(); // shown, not sent to the motor
-    button("btnPrimary")->click();
+    openWindow({1});
+    QCOMPARE(rig->clickForBox(form->btnApplyMode).text,
+             QStringLiteral("控制模式切换成功！")); // mode 1
+    tab(QStringLiteral(" MIT "))->click();          // shown, not sent to the motor
+    form->btnSendParams->click();
     QTRY_VERIFY_WITH_TIMEOUT(!page->isRealtimeActive(), 5000);
     QCOMPARE(MessageBoxes::requests().last().title, QStringLiteral("控制模式不匹配"));
     QVERIFY(!page->hasFeedback());
 }
 
 void TestE2eControl::silentMotorStopsTheRun() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0", "--no-feedback", "--log"}));
-    openWindow();
+    openWindow({1}, {"--no-feedback", "--log"});
+    QSignalSpy sent(probe->realtimeLoop(), &RealtimeLoop::frameSent);
     QElapsedTimer clock;
     clock.start();
-    button("btnPrimary")->click();
+    form->btnSendParams->click();
     QTRY_VERIFY_WITH_TIMEOUT(!page->isRealtimeActive(), 5000);
     QVERIFY2(clock.elapsed() >= 1001, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(MessageBoxes::requests().last().title, QStringLiteral("电机断联"));
-    QVERIFY(sim.output().count(QStringLiteral(" usb1 081#")) >= 10); // it heard every command
+    QVERIFY(!sent.isEmpty());
+    QTRY_COMPARE(int(rig->sim.output().count(QStringLiteral(" usb1 081#"))),
+                 int(sent.size())); // it heard every command
 }
 
 QTEST_MAIN(TestE2eControl)

@@ -2,15 +2,12 @@
 // basic parameters and limits as the simulator keeps them, set / query / save
 // of every limit, and a device-identifier change the window follows.
 #include "boxtestmain.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowsuite.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +17,10 @@
 #include <QSpinBox>
 #include <QTest>
 
-class TestE2eMonitor : public QObject {
+class TestE2eMonitor : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void queryFillsEveryField();
@@ -32,7 +28,8 @@ private slots:
     void deviceIdChangeMovesTheMotor();
 
 private:
-    void openWindow(const QStringList &simArgs);
+    // The window connected to the simulator playing `ids`.
+    void openWindow(const QList<int> &ids);
     QString text(const char *label) const;
     QDoubleSpinBox *spin(const char *name) const;
     QPushButton *button(const char *name) const;
@@ -42,52 +39,34 @@ private:
     // value is back.
     void queryRestores(const char *spinName, double other, double expected, const char *query);
 
-    TestBus bus;
-    SimProcess sim;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
     MonitorPage *page = nullptr;
 };
 
-void TestE2eMonitor::init() {
-    MessageBoxes::clearRequests();
-}
-
 void TestE2eMonitor::cleanup() {
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
-    sim.stop();
+    closeRig();
 }
 
-void TestE2eMonitor::openWindow(const QStringList &simArgs) {
-    QVERIFY(sim.start(simArgs));
-    window = std::make_unique<MainWindow>();
-    window->resize(960, 680);
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
+void TestE2eMonitor::openWindow(const QList<int> &ids) {
+    openRig(WindowRig::Peer::None);
     page = probe->monitorPage();
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    QVERIFY(rig->startSim(ids));
+    QVERIFY(rig->connect());
 }
 
 QString TestE2eMonitor::text(const char *label) const {
-    return page->findChild<QLabel *>(QLatin1String(label))->text();
+    return rig->child<QLabel>(label)->text();
 }
 
 QDoubleSpinBox *TestE2eMonitor::spin(const char *name) const {
-    return page->findChild<QDoubleSpinBox *>(QLatin1String(name));
+    return rig->child<QDoubleSpinBox>(name);
 }
 
 QPushButton *TestE2eMonitor::button(const char *name) const {
-    return page->findChild<QPushButton *>(QLatin1String(name));
+    return rig->child<QPushButton>(name);
 }
 
 void TestE2eMonitor::clickForBox(const char *name, const QString &boxText) {
-    const qsizetype before = MessageBoxes::requests().size();
-    button(name)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(MessageBoxes::requests().size(), before + 1, 5000);
-    QCOMPARE(MessageBoxes::requests().last().text, boxText);
+    QCOMPARE(rig->clickForBox(button(name)).text, boxText);
 }
 
 void TestE2eMonitor::queryRestores(const char *spinName, double other, double expected,
@@ -98,7 +77,7 @@ void TestE2eMonitor::queryRestores(const char *spinName, double other, double ex
 }
 
 void TestE2eMonitor::queryFillsEveryField() {
-    openWindow({"--ids", "1", "--status-hz", "0"});
+    openWindow({1});
     button("btnQueryMotorParams")->click();
     // The maximum velocity is the last of the queue's parameter reads.
     QTRY_COMPARE_WITH_TIMEOUT(spin("spinMaxVelocity")->value(), 314.159, 5000);
@@ -120,7 +99,7 @@ void TestE2eMonitor::queryFillsEveryField() {
 }
 
 void TestE2eMonitor::limitsRoundTrip() {
-    openWindow({"--ids", "1", "--status-hz", "0"});
+    openWindow({1});
     // Planned motion, first with the S-curve (written on the reply identifier).
     spin("spinSpeedLimit")->setValue(20);
     spin("spinAccelLimit")->setValue(200);
@@ -148,9 +127,8 @@ void TestE2eMonitor::limitsRoundTrip() {
 }
 
 void TestE2eMonitor::deviceIdChangeMovesTheMotor() {
-    openWindow({"--ids", "1,2", "--status-hz", "0"});
-    probe->ui()->btnScanId->click();
-    QTRY_VERIFY(!probe->scanning());
+    openWindow({1, 2});
+    QVERIFY(rig->scan({1, 2}));
     QComboBox *list = probe->ui()->cbNodeId;
     list->setCurrentIndex(list->findText(QStringLiteral("0X01")));
     QCOMPARE(probe->devId(), uint8_t(1));
@@ -170,8 +148,7 @@ void TestE2eMonitor::deviceIdChangeMovesTheMotor() {
     // The motor answers on its new identifier, the other one still on its own.
     button("btnQueryMotorParams")->click();
     QTRY_COMPARE_WITH_TIMEOUT(text("valPolePairs"), QStringLiteral("7"), 5000);
-    probe->ui()->btnScanId->click();
-    QTRY_VERIFY(!probe->scanning());
+    QVERIFY(rig->scan({2, 5}));
     QStringList found;
     for (int i = 0; i < list->count(); ++i)
         found << list->itemText(i);

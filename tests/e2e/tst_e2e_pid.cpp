@@ -2,13 +2,11 @@
 // process: every card written, read back and saved, on a clean bus and on a
 // bus that loses one frame in ten.
 #include "advancedpidcontroller.h"
-#include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "pidconfigpage.h"
 #include "pidpagewidgets.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -75,17 +73,18 @@ QList<CardPlan> plans() {
 
 } // namespace
 
-class TestE2ePid : public QObject {
+class TestE2ePid : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
     void initTestCase() { MessageBoxes::setNonBlocking(true); }
-    void init() { MessageBoxes::clearRequests(); }
+    void cleanup() { closeRig(); }
     void writeReadAndSaveEveryLoop();
     void lossyBusShowsOnlyWhatTheMotorHolds();
 
 private:
-    void start(SimProcess &sim, const QStringList &extra);
+    // The window connected to the simulator playing motor 1 with `extra` options.
+    void start(const QStringList &extra);
     void type(const CardPlan &plan);
     void resetAll();
     // Writes every card; `results` holds the success of each advanced write.
@@ -101,20 +100,15 @@ private:
     bool groupShowsWritten(const QList<Field> &group) const;
     QList<QString> boxTexts() const;
 
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
     PIDConfigPage *page = nullptr;
     QList<bool> results;
 };
 
-void TestE2ePid::start(SimProcess &sim, const QStringList &extra) {
-    QVERIFY(sim.start(QStringList{"--ids", "1", "--status-hz", "0"} + extra));
-    window = std::make_unique<MainWindow>();
-    probe = std::make_unique<MainWindowProbe>(*window);
+void TestE2ePid::start(const QStringList &extra) {
+    openRig(WindowRig::Peer::None, WindowRig::Shown::No);
     page = probe->pidConfigPage();
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    QVERIFY(rig->startSim({1}, extra));
+    QVERIFY(rig->connect());
 }
 
 void TestE2ePid::type(const CardPlan &plan) {
@@ -190,8 +184,7 @@ QList<QString> TestE2ePid::boxTexts() const {
 }
 
 void TestE2ePid::writeReadAndSaveEveryLoop() {
-    SimProcess sim;
-    start(sim, {});
+    start({});
     writeAll();
     QCOMPARE(results, (QList<bool>{true, true, true}));
     // The current loop's write is acknowledged by the motor controller's own
@@ -231,8 +224,7 @@ void TestE2ePid::writeReadAndSaveEveryLoop() {
 // the motor's defaults, never a mixture. A failed read leaves the card as it
 // was (the page defaults after the reset).
 void TestE2ePid::lossyBusShowsOnlyWhatTheMotorHolds() {
-    SimProcess sim;
-    start(sim, {"--drop", "0.1"});
+    start({"--drop", "0.1"});
     writeAll();
     QCOMPARE(results.size(), 3);
     const QList<bool> written = results;

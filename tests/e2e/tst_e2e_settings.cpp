@@ -2,11 +2,9 @@
 // widgets, through the main window, against axelon-motor-sim as its own process.
 #include "boxtestmain.h"
 #include "controllersettingspage.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
+#include "findchild.h"
 #include "modelidentpage.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,20 +23,16 @@ private slots:
 
 private:
     template <typename T> static T *get(QWidget *page, const char *name) {
-        T *w = page->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return requireChild<T>(page, name);
     }
     static QString text(QWidget *page, const char *name) { return get<QLabel>(page, name)->text(); }
     static void click(QWidget *page, const char *name) { get<QPushButton>(page, name)->click(); }
-
-    TestBus bus;
 };
 
 void TestE2eSettings::clicksWhileDisconnectedAreRefused() {
-    MainWindow window;
-    MainWindowProbe probe(window);
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindow &window = rig.window();
+    MainWindowProbe &probe = rig.probe();
     ControllerSettingsPage *settings = probe.controllerSettingsPage();
     ModelIdentPage *ident = probe.modelIdentPage();
     const char *buttons[] = {"btnExecute", "btnSmExecute", "btnFilterConfig2", "btnFilterNum"};
@@ -67,13 +61,10 @@ void TestE2eSettings::clicksWhileDisconnectedAreRefused() {
 }
 
 void TestE2eSettings::controllerSettingsAgainstTheMotor() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
-    MainWindow window;
-    window.show();
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None);
+    QVERIFY(rig.startSim({1}));
+    QVERIFY(rig.connect());
+    MainWindowProbe &probe = rig.probe();
     probe.ui()->navList->setCurrentRow(6);
     ControllerSettingsPage *settings = probe.controllerSettingsPage();
     QCOMPARE(probe.currentPage(), settings);
@@ -123,13 +114,10 @@ void TestE2eSettings::controllerSettingsAgainstTheMotor() {
 }
 
 void TestE2eSettings::sweepAgainstTheMotor() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
-    MainWindow window;
-    window.show();
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None);
+    QVERIFY(rig.startSim({1}));
+    QVERIFY(rig.connect());
+    MainWindowProbe &probe = rig.probe();
     ModelIdentPage *ident = probe.modelIdentPage();
     click(ident, "btnConfigSweep");
     QTRY_COMPARE(text(ident, "lblConfigResult"), QStringLiteral("✓ 扫频参数配置成功"));

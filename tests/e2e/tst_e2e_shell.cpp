@@ -2,11 +2,9 @@
 #include "advancedpidcontroller.h"
 #include "boxtestmain.h"
 #include "canmanager.h"
-#include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,24 +18,16 @@ class TestE2eShell : public QObject {
 
 private slots:
     void scanSelectAndQueryMotor();
-
-private:
-    TestBus bus;
 };
 
 void TestE2eShell::scanSelectAndQueryMotor() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1,2,3", "--log", "--status-hz", "0"}));
-
-    MainWindow window;
-    window.show();
-    MainWindowProbe probe(window);
+    WindowRig rig(WindowRig::Peer::None);
+    QVERIFY(rig.startSim({1, 2, 3}, {"--log"}));
+    MainWindowProbe &probe = rig.probe();
     Ui::MainWindow *ui = probe.ui();
 
-    ui->btnConnect->click();
-    QVERIFY(probe.canConnected());
-    ui->btnScanId->click();
-    QTRY_VERIFY(!probe.scanning());
+    QVERIFY(rig.connect());
+    QVERIFY(rig.scan({1, 2, 3}));
     QStringList found;
     for (int i = 0; i < ui->cbNodeId->count(); ++i)
         found << ui->cbNodeId->itemText(i);
@@ -80,7 +70,7 @@ void TestE2eShell::scanSelectAndQueryMotor() {
     const QRegularExpression advancedCode(QStringLiteral("^00(B[89A]|C[0-289A])$"));
     QStringList codes;
     QStringList advanced;
-    for (const auto &m : request.globalMatch(sim.output()))
+    for (const auto &m : request.globalMatch(rig.sim.output()))
         (advancedCode.match(m.captured(1)).hasMatch() ? advanced : codes) << m.captured(1);
     QCOMPARE(codes,
              (QStringList{"0158", "0159", "015A", "015D", "015C", "0022", "0021", "00BE", "00B0"}));

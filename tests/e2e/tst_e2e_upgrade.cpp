@@ -3,11 +3,8 @@
 // with the file byte for byte.
 #include "bootloadercontroller.h"
 #include "filedialogdriver.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "motorinfopage.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QFile>
 #include <QLabel>
@@ -32,15 +29,11 @@ struct Flash {
 
 // A window connected to the simulator, on the information page.
 struct UpgradeBench {
-    explicit UpgradeBench(const QStringList &simArgs)
-        : probe(window) {
+    explicit UpgradeBench(const QStringList &simArgs) {
         imageOut = dir.filePath(QStringLiteral("received.bin"));
-        started = sim.start(QStringList{"--ids", "1", "--status-hz", "0", "--image-out", imageOut} +
-                            simArgs);
-        window.show();
         probe.ui()->navList->setCurrentRow(4);
-        probe.ui()->btnConnect->click();
-        page = probe.motorInfoPage();
+        started =
+            rig.startSim({1}, QStringList{"--image-out", imageOut} + simArgs) && rig.connect();
     }
 
     QString writeImage(qsizetype size) {
@@ -82,11 +75,10 @@ struct UpgradeBench {
 
     QTemporaryDir dir;
     QString imageOut;
-    SimProcess sim;
+    WindowRig rig{WindowRig::Peer::None};
+    MainWindowProbe &probe = rig.probe();
     bool started = false;
-    MainWindow window;
-    MainWindowProbe probe;
-    MotorInfoPage *page = nullptr;
+    MotorInfoPage *page = probe.motorInfoPage();
     QByteArray image;
 };
 
@@ -110,7 +102,6 @@ private slots:
     void guardWordComesFromTheSettings();
 
 private:
-    TestBus bus;
     QTemporaryDir settingsDir;
 };
 
@@ -155,8 +146,7 @@ void TestE2eUpgrade::flashesThroughLossDuplicatesAndJitter() {
     for (int retry = 0; retry < 3 && lossFailures.contains(result.message); ++retry) {
         if (!b.probe.canConnected()) {
             b.probe.ui()->btnDisconnect->click();
-            b.probe.ui()->btnConnect->click();
-            QVERIFY(b.probe.canConnected());
+            QVERIFY(b.rig.connect());
         }
         result = b.flash();
     }
@@ -173,7 +163,7 @@ void TestE2eUpgrade::followsTheMotorsResync() {
     QVERIFY(b.received() == b.image);
     // The motor received group 100 again after group 300, where it asked for
     // it (a loaded machine may also resend a group whose reply was late).
-    const QString log = b.sim.output();
+    const QString log = b.rig.sim.output();
     const qsizetype at300 = log.indexOf(QStringLiteral("381#00FD012C"));
     QVERIFY(at300 >= 0);
     QVERIFY(log.indexOf(QStringLiteral("381#00FD0064"), at300) > at300);
@@ -221,8 +211,7 @@ void TestE2eUpgrade::guardWordComesFromTheSettings() {
 
     QSettings().setValue(QStringLiteral("bootloader/guardWord"), QStringLiteral("0BADCAFE"));
     b.probe.ui()->btnDisconnect->click(); // the motor was lost: connect again
-    b.probe.ui()->btnConnect->click();
-    QVERIFY(b.probe.canConnected());
+    QVERIFY(b.rig.connect());
     const Flash result = b.flash();
     QSettings().remove(QStringLiteral("bootloader/guardWord"));
     QCOMPARE(result.message, QStringLiteral("电机升级成功！"));

@@ -4,14 +4,12 @@
 // window's encoders: values off the fields' display grids, the ends of each
 // range and a PidMode beyond the two named ones.
 #include "advancedpidcontroller.h"
-#include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "pidconfigpage.h"
 #include "pidpagewidgets.h"
-#include "simprocess.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -70,10 +68,9 @@ private:
     void readEverything();
     void writeEverythingBack();
 
-    TestBus bus;
+    std::unique_ptr<WindowRig> rig;
     std::unique_ptr<vbus::Node> node;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
+    MainWindowProbe *probe = nullptr;
 };
 
 QByteArray TestE2eValues::ask(const QByteArray &request) {
@@ -132,16 +129,14 @@ void TestE2eValues::writeEverythingBack() {
 }
 
 void TestE2eValues::readAndWrittenBackUneditedChangesNothing() {
-    SimProcess sim;
-    QVERIFY(sim.start({"--ids", "1", "--status-hz", "0"}));
-    node = bus.node();
+    rig = std::make_unique<WindowRig>(WindowRig::Peer::None, WindowRig::Shown::No);
+    QVERIFY(rig->startSim({1}));
+    node = rig->bus.node();
     for (const Held &h : kHeld)
         QVERIFY2(!ask(frame8(h.write)).isEmpty(), h.what);
 
-    window = std::make_unique<MainWindow>();
-    probe = std::make_unique<MainWindowProbe>(*window);
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    probe = &rig->probe();
+    QVERIFY(rig->connect());
     readEverything();
     PIDConfigPage *page = probe->pidConfigPage();
     QCOMPARE(pidSpin(page, QStringLiteral("spin_pskp"))->text(), QStringLiteral("1.06"));
@@ -151,8 +146,7 @@ void TestE2eValues::readAndWrittenBackUneditedChangesNothing() {
              QStringLiteral("未知模式 (255)"));
     writeEverythingBack();
     // The window leaves the bus before the motor is asked what it holds.
-    probe.reset();
-    window.reset();
+    rig->closeWindow();
 
     for (const Held &h : kHeld) {
         const QByteArray reply = ask(frame8(h.read));

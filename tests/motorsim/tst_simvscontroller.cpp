@@ -219,7 +219,7 @@ void TestSimVsController::commandsAndSavesSucceed() {
     c.saveTorqueLimit();
     c.eraseCalibParams();
     for (int loop = 0; loop < 4; ++loop) {
-        c.savePIDToFlash(loop);
+        c.savePIDToFlash(ControlLoop(loop));
         QTRY_COMPARE_WITH_TIMEOUT(pidSaved.count(), loop + 1, kReplyTimeoutMs);
     }
     QCOMPARE(mode, (QList<QVariantList>{{true}, {false}}));

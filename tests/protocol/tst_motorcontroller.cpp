@@ -49,14 +49,14 @@ const QList<CommandCase> &commandCases() {
          0x381, "01 B0 00 10 00 00 00 00", "[Motor01] 设置电流环PID: Kp=1 Ki=0.1 Kd=0"},
         {"query current PID", [](MotorController &m) { m.queryCurrentPID(); }, 0x381,
          "00 B0 00 00 00 00 00 00", "[Motor01] 查询电流环PID"},
-        {"save PID 0", [](MotorController &m) { m.savePIDToFlash(0); }, 0x381,
+        {"save PID 0", [](MotorController &m) { m.savePIDToFlash(ControlLoop::Current); }, 0x381,
          "01 B1 00 00 00 00 00 00", "[Motor01] 保存PID到Flash: loop=0 func=0xb1"},
-        {"save PID 1", [](MotorController &m) { m.savePIDToFlash(1); }, 0x381,
+        {"save PID 1", [](MotorController &m) { m.savePIDToFlash(ControlLoop::Speed); }, 0x381,
          "01 BB 00 00 00 00 00 00", "[Motor01] 保存PID到Flash: loop=1 func=0xbb"},
-        {"save PID 2", [](MotorController &m) { m.savePIDToFlash(2); }, 0x381,
-         "01 CB 00 00 00 00 00 00", "[Motor01] 保存PID到Flash: loop=2 func=0xcb"},
-        {"save PID 3", [](MotorController &m) { m.savePIDToFlash(3); }, 0x381,
-         "01 C3 00 00 00 00 00 00", "[Motor01] 保存PID到Flash: loop=3 func=0xc3"},
+        {"save PID 2", [](MotorController &m) { m.savePIDToFlash(ControlLoop::SinglePosition); },
+         0x381, "01 CB 00 00 00 00 00 00", "[Motor01] 保存PID到Flash: loop=2 func=0xcb"},
+        {"save PID 3", [](MotorController &m) { m.savePIDToFlash(ControlLoop::TriplePosition); },
+         0x381, "01 C3 00 00 00 00 00 00", "[Motor01] 保存PID到Flash: loop=3 func=0xc3"},
         {"velocity PID", [](MotorController &m) { m.setVelocityPID(10.0f, 0.5f, 0.2f); }, 0x381,
          "01 B8 00 A0 00 02 00 CD", "[Motor01] 设置速度环PID: Kp=10 Ki=0.5 Kd=0.2"},
         {"position PID", [](MotorController &m) { m.setPositionPID(100.0f, 2.0f, 0.5f); }, 0x381,
@@ -280,21 +280,21 @@ const QList<ReplyCase> &replyCases() {
          {},
          advances},
         {"save loop 2",
-         [](MotorController &m) { m.savePIDToFlash(2); },
+         [](MotorController &m) { m.savePIDToFlash(ControlLoop::SinglePosition); },
          0x781,
          "02 CB",
          {"pidSaved(true,2)"},
          {"[Motor01] PID保存到Flash回包: loop=2 success=1"},
          advances},
         {"save loop 3",
-         [](MotorController &m) { m.savePIDToFlash(3); },
+         [](MotorController &m) { m.savePIDToFlash(ControlLoop::TriplePosition); },
          0x781,
          "02 C3",
          {"pidSaved(true,3)"},
          {"[Motor01] PID保存到Flash回包: loop=3 success=1"},
          advances},
         {"save loop 0 failed",
-         [](MotorController &m) { m.savePIDToFlash(0); },
+         [](MotorController &m) { m.savePIDToFlash(ControlLoop::Current); },
          0x781,
          "03 B1",
          {"pidSaved(false,0)"},
@@ -487,6 +487,7 @@ private slots:
     void commands_data();
     void commands();
     void commandsWithoutFrame();
+    void saveLoops();
     void withoutCanManager();
     void controlModeSetBeforeReply();
 
@@ -540,13 +541,25 @@ void TestMotorController::commandsWithoutFrame() {
     m.setRefCurrent(1.5f);
     m.setRefVelocity(-3.25f);
     m.setRefPosition(6.2831855f);
-    m.savePIDToFlash(4);
-    m.savePIDToFlash(-1);
+    m.savePIDToFlash(ControlLoop(4)); // numbers cast to a loop
+    m.savePIDToFlash(ControlLoop(-1));
     QCOMPARE(capture.lines,
              (QStringList{"[Motor01] 设置参考电流: 1.5 A", "[Motor01] 设置参考速度: -3.25 rad/s",
                           "[Motor01] 设置参考位置: 6.28319 rad"}));
     QVERIFY(m.queuedFrames().isEmpty());
     QVERIFY(rig->quietFor(50));
+}
+
+// The save index of the PID page and of the save replies, and back.
+void TestMotorController::saveLoops() {
+    QVERIFY(controlLoopAt(0) == ControlLoop::Current);
+    QVERIFY(controlLoopAt(3) == ControlLoop::TriplePosition);
+    QVERIFY(!controlLoopAt(4) && !controlLoopAt(-1));
+    QVERIFY(MotorController::pidSaveLoop(0xB1) == ControlLoop::Current);
+    QVERIFY(MotorController::pidSaveLoop(0xBB) == ControlLoop::Speed);
+    QVERIFY(MotorController::pidSaveLoop(0xCB) == ControlLoop::SinglePosition);
+    QVERIFY(MotorController::pidSaveLoop(0xC3) == ControlLoop::TriplePosition);
+    QVERIFY(!MotorController::pidSaveLoop(0xC8) && !MotorController::pidSaveLoop(0x00));
 }
 
 void TestMotorController::withoutCanManager() {
@@ -639,7 +652,7 @@ void TestMotorController::pendingFlagsClearedByFirstReply() {
     m.setVelocityPID(1, 1, 1); // still one flag
     m.queryCurrentPID();
     m.setMaxVelocity(1.0f);
-    m.savePIDToFlash(1);
+    m.savePIDToFlash(ControlLoop::Speed);
     m.setTorqueLimit12bit(1, 2);
     m.setSpeedAccelLimit(1, 1, false);
     for (const char *reply : {"02 B0 00 10 00 04 04 00", "02 B0 00 10 00 04 04 00", "02 B8",
@@ -725,8 +738,10 @@ void TestMotorController::refusedWriteAwaitsNoReply_data() {
                                   << QStringList{"maxVelocityReceived(10)"};
     QTest::newRow("PID write") << Issue([](MotorController &m) { m.setCurrentPID(1, 0, 0); })
                                << 0x781u << hexBytes("02 B0") << QStringList{};
-    QTest::newRow("PID save") << Issue([](MotorController &m) { m.savePIDToFlash(0); }) << 0x781u
-                              << hexBytes("02 B1") << QStringList{};
+    QTest::newRow("PID save") << Issue([](MotorController &m) {
+        m.savePIDToFlash(ControlLoop::Current);
+    }) << 0x781u << hexBytes("02 B1")
+                              << QStringList{};
     QTest::newRow("torque limit") << Issue([](MotorController &m) {
         m.setTorqueLimit12bit(100, 200);
     }) << 0x781u << hexBytes("02 21 64 00 C8 00")

@@ -1,20 +1,24 @@
-// Pacing of the command queue through the real stack, timed by the moment
-// each frame was written (the stand-in stamps it then), so a stalled test
-// thread does not move the figures. Tolerances are loose, and looser late than
-// early (a busy machine makes the window's own timers late, never early):
-// this checks the 150 ms pacing and the early release by a reply, not the
-// scheduler.
+// The queue's core wired into MotorController on the real stack: its pace
+// and watch timers, the release by a reply, writes through the adapter.
+// The timing itself is the core's, tested on a virtual clock; here frames
+// are timed by the moment each was written (the stand-in stamps it then),
+// and only bounds that load cannot break are checked: a timer fires late
+// on a busy machine, never early.
 #include "debugcapture.h"
 #include "motorrig.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-constexpr qint64 kEarly = 8;  // ms; a coarse timer fires up to 5 % early
-constexpr qint64 kLate = 140; // ms; still short of a second pacing period
+constexpr double kPacingMs = 150;
+// ms: a frame's stamp may lag the start of its pace by a few milliseconds; a
+// dropped frame's line is written right after the start.
+constexpr double kStampSlack = 8;
+constexpr double kLineSlack = 0.1;
 
 struct Arrival {
     double ms; // written, since the clock started
@@ -48,8 +52,20 @@ QList<Arrival> collect(MotorRig &rig, const TestClock &clock, int count, int tim
     return arrivals;
 }
 
-bool onTime(double actual, double expected) {
-    return actual >= expected - kEarly && actual <= expected + kLate;
+// Each frame at least one pacing period after its predecessor.
+bool paced(const QList<double> &writtenAt, double slack) {
+    for (int i = 1; i < writtenAt.size(); ++i) {
+        if (writtenAt[i] - writtenAt[i - 1] < kPacingMs - slack)
+            return false;
+    }
+    return true;
+}
+
+QList<double> times(const QList<Arrival> &arrivals) {
+    QList<double> ms;
+    for (const Arrival &a : arrivals)
+        ms.append(a.ms);
+    return ms;
 }
 
 } // namespace
@@ -59,10 +75,10 @@ class TestMotorQueue : public QObject {
 
 private slots:
     void pacedWithoutReplies();
-    void replyOfSelectedMotorReleasesNextFrame_data();
     void replyOfSelectedMotorReleasesNextFrame();
     void queuedFramesKeepTheirIdentifier();
     void drainsWhileDisconnected();
+    void watchReportsThroughSignals();
 };
 
 void TestMotorQueue::pacedWithoutReplies() {
@@ -76,26 +92,15 @@ void TestMotorQueue::pacedWithoutReplies() {
     QCOMPARE(TestBus::payload(arrivals[0].frame), hexBytes("01 48 00 00 00 00 00 00"));
     QCOMPARE(TestBus::payload(arrivals[1].frame), hexBytes("01 49 00 00 00 00 00 00"));
     QCOMPARE(TestBus::payload(arrivals[2].frame), hexBytes("00 19 00 00 00 00 00 00"));
-    QVERIFY2(onTime(arrivals[0].ms, 0), QByteArray::number(arrivals[0].ms));
-    QVERIFY2(onTime(arrivals[1].ms, 150), QByteArray::number(arrivals[1].ms));
-    QVERIFY2(onTime(arrivals[2].ms, 300), QByteArray::number(arrivals[2].ms));
+    QVERIFY(paced(times(arrivals), kStampSlack));
     // The last frame's timer runs out; then the queue is idle.
     QTRY_VERIFY(!rig.controller.isSending());
     QVERIFY(rig.controller.queuedFrames().isEmpty());
 }
 
-void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame_data() {
-    QTest::addColumn<uint>("replyId");
-    QTest::addColumn<bool>("releases");
-    QTest::newRow("selected motor") << 0x781u << true;
-    QTest::newRow("other motor") << 0x782u << false;
-}
-
-// A reply at about 20 ms: the selected motor's releases the next frame then,
-// another motor's leaves it to the 150 ms pacing.
+// A reply of the selected motor, through the polled adapter, releases the
+// next frame before the pace would have.
 void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame() {
-    QFETCH(uint, replyId);
-    QFETCH(bool, releases);
     MotorRig rig;
     rig.startPolling();
     TestClock clock;
@@ -103,17 +108,15 @@ void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame() {
     rig.controller.disableMotor();
     const QList<Arrival> first = collect(rig, clock, 1);
     QCOMPARE(first.size(), 1);
-    QTest::qWait(int(20 - clock.elapsed()));
     const double repliedAt = double(clock.elapsed());
-    rig.reply(replyId, "02 48");
+    rig.reply(0x781, "02 48");
     const QList<Arrival> second = collect(rig, clock, 1);
     QCOMPARE(second.size(), 1);
     QCOMPARE(TestBus::payload(second[0].frame), hexBytes("01 49 00 00 00 00 00 00"));
-    const double pacedAt = first[0].ms + 150;
-    const bool released = releases && repliedAt < 150;
-    // Released: after the reply and before the pacing could have sent it.
-    QVERIFY2(released ? second[0].ms >= repliedAt - kEarly && second[0].ms < pacedAt - kEarly
-                      : onTime(second[0].ms, pacedAt),
+    // A stalled test thread may send the reply after the pace moved on.
+    if (repliedAt >= first[0].ms + kPacingMs)
+        QSKIP("the reply went out after the pacing period");
+    QVERIFY2(second[0].ms < first[0].ms + kPacingMs - kStampSlack,
              qPrintable(QStringLiteral("%1 ms, reply at %2 ms").arg(second[0].ms).arg(repliedAt)));
 }
 
@@ -145,15 +148,8 @@ void TestMotorQueue::drainsWhileDisconnected() {
         drops = capture.timesOf(dropped);
     }
     QCOMPARE(drops.size(), 3);
-    QVERIFY2(onTime(drops[0], 0), QByteArray::number(drops[0]));
-    QVERIFY2(onTime(drops[1], 150), QByteArray::number(drops[1]));
-    QVERIFY2(onTime(drops[2], 300), QByteArray::number(drops[2]));
     // Never early: a reply at 145 ms must still find its own frame on the bus.
-    // (A coarse timer fires up to 5 % early; load only makes timers late.)
-    for (int i = 1; i < 3; ++i) {
-        const double gap = drops[i] - drops[i - 1];
-        QVERIFY2(gap >= 149.9, QByteArray::number(gap));
-    }
+    QVERIFY(paced(drops, kLineSlack));
 
     // The dropped frames are gone for good; the idle queue writes at once.
     QVERIFY(rig.can.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M));
@@ -162,7 +158,36 @@ void TestMotorQueue::drainsWhileDisconnected() {
     const QList<Arrival> arrivals = collect(rig, clock, 2, 200);
     QCOMPARE(arrivals.size(), 1);
     QCOMPARE(TestBus::payload(arrivals[0].frame), hexBytes("01 48 00 00 00 00 00 00"));
-    QVERIFY(onTime(arrivals[0].ms, 0));
+}
+
+// An unanswered command is reported missing a second after its write, an
+// answered one never; a refused one is reported not sent at once.
+void TestMotorQueue::watchReportsThroughSignals() {
+    MotorRig rig;
+    rig.startPolling();
+    MotorController &m = rig.controller;
+    QSignalSpy missing(&m, &MotorController::replyMissing);
+    QSignalSpy notSent(&m, &MotorController::commandNotSent);
+    TestClock clock;
+    m.enableMotor();
+    m.disableMotor();
+    QCOMPARE(collect(rig, clock, 2).size(), 2);
+    rig.reply(0x781, "02 49");
+    QVERIFY(missing.wait(3000));
+    QVERIFY(clock.elapsed() >= 1000);
+    QCOMPARE(missing.takeFirst(),
+             (QVariantList{QVariant::fromValue(uint8_t(1)), QVariant::fromValue(uint8_t(0x48)),
+                           0x381u, hexBytes("01 48 00 00 00 00 00 00")}));
+    QTRY_VERIFY(m.awaitedReplies().isEmpty());
+    QVERIFY(missing.isEmpty());
+
+    QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
+    m.saveLimits();
+    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
+    QCOMPARE(notSent.size(), 1);
+    QCOMPARE(notSent.first(),
+             (QVariantList{QVariant::fromValue(uint8_t(1)), QVariant::fromValue(uint8_t(0x25))}));
+    QVERIFY(m.awaitedReplies().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMotorQueue)

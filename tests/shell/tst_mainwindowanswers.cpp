@@ -12,7 +12,7 @@
 #include "motorstatusdata.h"
 #include "pidconfigpage.h"
 #include "pidpagewidgets.h"
-#include "testbus.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -28,7 +28,7 @@ const QByteArray kStatusFrame = hexBytes("07 D0 00 64 03 E8 00 00"); // 2 A, 10 
 
 } // namespace
 
-class TestMainWindowAnswers : public QObject {
+class TestMainWindowAnswers : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -64,44 +64,22 @@ private:
     QString enableStyle() const {
         return controlPage->findChild<QLabel *>(QStringLiteral("lblEnableStatus"))->styleSheet();
     }
-    void scan(const QList<int> &ids) {
-        probe->ui()->btnScanId->click();
-        QVERIFY(!nextRequest(0x3FF).isEmpty());
-        for (int id : ids) {
-            QByteArray reply = hexBytes("02 10 00 5A 00 00 00 00");
-            reply[2] = char(id);
-            motor->send(TestBus::frame(0x780 | uint(id), reply));
-        }
-        QTRY_VERIFY(!probe->scanning());
-    }
 
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
     MotorControlPage *controlPage = nullptr;
 };
 
 void TestMainWindowAnswers::init() {
-    MessageBoxes::clearRequests();
     MotorStatusData *s = MotorStatusData::instance();
     s->enabled = s->enableKnown = false;
     s->devId = 1;
-    window = std::make_unique<MainWindow>();
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
+    openRig();
     controlPage = probe->motorControlPage();
-    motor = bus.node("usb1");
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    motor = rig->node.get();
+    QVERIFY(rig->connect());
 }
 
 void TestMainWindowAnswers::cleanup() {
-    MessageBoxes::setQuestionAnswer(false);
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
-    motor.reset();
+    closeRig();
 }
 
 // Only an enable or disable reply of the selected motor makes the state known;
@@ -109,7 +87,7 @@ void TestMainWindowAnswers::cleanup() {
 void TestMainWindowAnswers::enableStateIsTheSelectedMotorsWord() {
     QTRY_COMPARE(enableText(), QStringLiteral("● 未知"));
     QVERIFY(enableStyle().contains(QStringLiteral("#8b949e")));
-    scan({1, 2});
+    QVERIFY(rig->scan({1, 2}));
     motor->send(TestBus::frame(0x781, hexBytes("02 48")));
     QTRY_COMPARE(enableText(), QStringLiteral("● 已使能"));
     QVERIFY(enableStyle().contains(QStringLiteral("#22c55e")));

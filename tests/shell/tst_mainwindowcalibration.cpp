@@ -9,7 +9,7 @@
 #include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
-#include "testbus.h"
+#include "windowsuite.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,7 +20,7 @@
 
 #include <functional>
 
-class TestMainWindowCalibration : public QObject {
+class TestMainWindowCalibration : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -39,13 +39,7 @@ private slots:
     void refusalsWhileDisconnected();
 
 private:
-    template <typename T> T *calib(const char *name) const {
-        return probe->calibrationPage()->findChild<T *>(QString::fromLatin1(name));
-    }
-    void connectWindow() {
-        probe->ui()->btnConnect->click();
-        QVERIFY(probe->canConnected());
-    }
+    template <typename T> T *calib(const char *name) const { return rig->child<T>(name); }
     // The next frame for motor 1 as "01 34 00 ...", skipping other traffic.
     QString nextRequest(int timeoutMs = 3000) {
         QElapsedTimer clock;
@@ -93,29 +87,18 @@ private:
         bool loggedTx;
     };
     QList<Request> requests();
-
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
 };
 
 void TestMainWindowCalibration::init() {
-    MessageBoxes::clearRequests();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
-    motor = bus.node("usb1");
+    openRig();
 }
 
 void TestMainWindowCalibration::cleanup() {
-    probe.reset();
-    window.reset();
-    motor.reset();
+    closeRig();
 }
 
 void TestMainWindowCalibration::startSendsTheCommandOnce() {
-    connectWindow();
+    QVERIFY(rig->connect());
     calib<QSpinBox>("spinProductCode")->setValue(1);
     calib<QSpinBox>("spinMonth")->setValue(12);
     calib<QSpinBox>("spinDay")->setValue(31);
@@ -133,7 +116,7 @@ void TestMainWindowCalibration::startSendsTheCommandOnce() {
 }
 
 void TestMainWindowCalibration::successSequence() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     QCOMPARE(nextRequest(), QStringLiteral("01 34 00 00 00 00 00 00"));
     reply(0x781, "02 34 00 00 00 00 00 00");
@@ -158,7 +141,7 @@ void TestMainWindowCalibration::successSequence() {
 }
 
 void TestMainWindowCalibration::failureListsHardwareFaults() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     reply(0x781, "05 34 02 05 02 00 00 00");
     const QString faults =
@@ -172,7 +155,7 @@ void TestMainWindowCalibration::failureListsHardwareFaults() {
 }
 
 void TestMainWindowCalibration::foreignShortAndOtherRepliesKeepTheWatchdogRunning() {
-    connectWindow();
+    QVERIFY(rig->connect());
     QElapsedTimer clock;
     clock.start();
     pressStart();
@@ -197,7 +180,7 @@ void TestMainWindowCalibration::foreignShortAndOtherRepliesKeepTheWatchdogRunnin
 }
 
 void TestMainWindowCalibration::watchdogEndsTheRunWhileABoxIsOpen() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     QString boxAtEnd;
     QTimer watch;
@@ -222,7 +205,7 @@ void TestMainWindowCalibration::watchdogEndsTheRunWhileABoxIsOpen() {
 }
 
 void TestMainWindowCalibration::startTwiceKeepsOneConnection() {
-    connectWindow();
+    QVERIFY(rig->connect());
     pressStart();
     QCOMPARE(nextRequest(), QStringLiteral("01 34 00 00 00 00 00 00"));
     pressStart(); // the form keeps the button off; the window's run restarts
@@ -291,7 +274,7 @@ QList<TestMainWindowCalibration::Request> TestMainWindowCalibration::requests() 
 }
 
 void TestMainWindowCalibration::serviceRequestFrames() {
-    connectWindow();
+    QVERIFY(rig->connect());
     for (const Request &r : requests()) {
         r.trigger();
         QCOMPARE(nextRequest(), QString::fromLatin1(r.frame));
@@ -304,7 +287,7 @@ void TestMainWindowCalibration::serviceRequestFrames() {
 }
 
 void TestMainWindowCalibration::serviceLinesAndStatuses() {
-    connectWindow();
+    QVERIFY(rig->connect());
     for (const Request &r : requests())
         r.trigger();
     QCOMPARE(calibLog(),

@@ -14,7 +14,8 @@
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
-#include "testbus.h"
+#include "realtimeloopcore.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -69,7 +70,7 @@ private:
 
 } // namespace
 
-class TestMainWindowControl : public QObject {
+class TestMainWindowControl : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -93,50 +94,19 @@ private slots:
     void foreignFramesDoNotKeepALostMotorAlive();
 
 private:
-    void connectWindow();
-    void scan(const QList<int> &ids);
-
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
     MotorControlPage *page = nullptr;
 };
 
 void TestMainWindowControl::init() {
-    MessageBoxes::clearRequests();
     MotorStatusData::instance()->enabled = false;
     MotorStatusData::instance()->devId = 1;
-    window = std::make_unique<MainWindow>();
-    window->resize(960, 680);
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
+    openRig();
     page = probe->motorControlPage();
-    motor = bus.node("usb1");
+    motor = rig->node.get();
 }
 
 void TestMainWindowControl::cleanup() {
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
-    motor.reset();
-}
-
-void TestMainWindowControl::connectWindow() {
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
-}
-
-void TestMainWindowControl::scan(const QList<int> &ids) {
-    probe->ui()->btnScanId->click();
-    QByteArray request;
-    QVERIFY(BusWatch(*motor).next(0x3FF, request));
-    for (int id : ids) {
-        QByteArray reply = hexBytes("02 10 00 5A 00 00 00 00");
-        reply[2] = char(id);
-        motor->send(TestBus::frame(0x780 | uint(id), reply));
-    }
-    QTRY_VERIFY(!probe->scanning());
+    closeRig();
 }
 
 void TestMainWindowControl::commandResults_data() {
@@ -181,7 +151,7 @@ void TestMainWindowControl::commandResults() {
     QFETCH(QString, text);
     QFETCH(bool, enabledAfter);
     MotorStatusData::instance()->enabled = enabledBefore;
-    connectWindow();
+    QVERIFY(rig->connect());
     DebugCapture debug;
     motor->send(TestBus::frame(0x781, reply));
     QTRY_COMPARE(MessageBoxes::requests().size(), 1);
@@ -195,7 +165,7 @@ void TestMainWindowControl::commandResults() {
 }
 
 void TestMainWindowControl::versionAndOperationCompleted() {
-    connectWindow();
+    QVERIFY(rig->connect());
     DebugCapture debug;
     motor->send(TestBus::frame(0x781, hexBytes("02 19 01 02 00 0F 00 00")));
     QTRY_COMPARE(MessageBoxes::requests().size(), 1);
@@ -208,7 +178,7 @@ void TestMainWindowControl::versionAndOperationCompleted() {
 }
 
 void TestMainWindowControl::pageRequestsBecomeCommands() {
-    connectWindow();
+    QVERIFY(rig->connect());
     QByteArray request;
     emit page->requestSetControlMode(CanProtocol::Mit);
     QVERIFY(BusWatch(*motor).next(0x381, request));
@@ -244,7 +214,7 @@ void TestMainWindowControl::pageRequestsBecomeCommands() {
 }
 
 void TestMainWindowControl::deviceIdChangeToANewIdentifier() {
-    connectWindow();
+    QVERIFY(rig->connect());
     QSignalSpy nodeList(probe->ui()->cbNodeId, &QComboBox::currentIndexChanged);
     probe->motorController()->setNewDeviceId(0x1F);
     QByteArray request;
@@ -271,8 +241,8 @@ void TestMainWindowControl::deviceIdChangeToANewIdentifier() {
 }
 
 void TestMainWindowControl::deviceIdChangeToAListedIdentifier() {
-    connectWindow();
-    scan({1, 2});
+    QVERIFY(rig->connect());
+    QVERIFY(rig->scan({1, 2}));
     QComboBox *list = probe->ui()->cbNodeId;
     QCOMPARE(list->count(), 2);
     probe->motorController()->setNewDeviceId(2);
@@ -284,8 +254,8 @@ void TestMainWindowControl::deviceIdChangeToAListedIdentifier() {
 }
 
 void TestMainWindowControl::nodeListChoosesTheRealtimeTarget() {
-    connectWindow();
-    scan({2, 3}); // the first item found becomes the target
+    QVERIFY(rig->connect());
+    QVERIFY(rig->scan({2, 3})); // the first item found becomes the target
     QCOMPARE(page->currentNodeId(), uint8_t(2));
     QCOMPARE(probe->motorInfoPage()->deviceId(), 2);
 
@@ -310,9 +280,9 @@ void TestMainWindowControl::nodeListChoosesTheRealtimeTarget() {
 
 void TestMainWindowControl::realtimeFramesOnlyWhileConnected() {
     page->enableRealtimeControl(); // no channel: nothing is written or logged
-    QTest::qWait(3 * MotorControlPage::kCommandMs);
+    QTest::qWait(3 * RealtimeLoopCore::kTickMs);
     page->disableRealtimeControl();
-    connectWindow();
+    QVERIFY(rig->connect());
     QCOMPARE(BusWatch(*motor).count(0x081, 100), 0);
     auto *log = probe->monitorPage()->findChild<FrameLogView *>(QStringLiteral("logEdit"));
     probe->monitorPage()->flushLogBuffer();
@@ -329,10 +299,10 @@ void TestMainWindowControl::realtimeFramesOnlyWhileConnected() {
 }
 
 void TestMainWindowControl::stoppingRealtimeSaysTheMotorKeepsItsCommand() {
-    connectWindow();
+    QVERIFY(rig->connect());
     page->enableRealtimeControl();
     QCOMPARE(window->statusBar()->currentMessage(), QString());
-    auto *toggle = page->findChild<QPushButton *>(QStringLiteral("btnPrimary"));
+    auto *toggle = rig->controlForm()->btnSendParams;
     QCOMPARE(toggle->text(), QStringLiteral("🛑 停止实时"));
     toggle->click();
     QVERIFY(!page->isRealtimeActive());
@@ -341,7 +311,7 @@ void TestMainWindowControl::stoppingRealtimeSaysTheMotorKeepsItsCommand() {
 }
 
 void TestMainWindowControl::feedbackReachesTheStatusModel() {
-    connectWindow();
+    QVERIFY(rig->connect());
     page->enableRealtimeControl();
     const quint32 before = probe->rxCount();
     qint64 countedAtFeedback = -1; // the page sees a frame before the poll loop counts it
@@ -362,7 +332,7 @@ void TestMainWindowControl::feedbackReachesTheStatusModel() {
 // went out as 59.97 rad/s); the packed frames' 12-bit gains stop at their
 // end rather than wrap (MIT Kp 256 went out as 0, velocity Kp 1024 as 0).
 void TestMainWindowControl::fieldsSendOnlyWhatTheirFrameCarries() {
-    connectWindow();
+    QVERIFY(rig->connect());
     const auto setFields = [this](const QList<double> &values) {
         for (int i = 0; i < values.size(); ++i)
             page->findChild<QDoubleSpinBox *>(QStringLiteral("spinParam%1").arg(i + 1))
@@ -393,7 +363,7 @@ void TestMainWindowControl::fieldsSendOnlyWhatTheirFrameCarries() {
 }
 
 void TestMainWindowControl::mismatchFromAnyNodeStopsWithABox() {
-    connectWindow();
+    QVERIFY(rig->connect());
     page->enableRealtimeControl();
     motor->send(TestBus::frame(0x4A7, hexBytes("FF 00 FF 00 00 00 00 00")));
     QTRY_VERIFY(!page->isRealtimeActive());
@@ -406,7 +376,7 @@ void TestMainWindowControl::mismatchFromAnyNodeStopsWithABox() {
 // A result box runs a nested event loop inside the poll; the watchdog still
 // stops a silent session and opens its own box over it.
 void TestMainWindowControl::watchdogStopsUnderAResultBox() {
-    connectWindow();
+    QVERIFY(rig->connect());
     QElapsedTimer clock;
     qint64 stoppedAfter = -1;
     connect(page, &MotorControlPage::realtimeControlStopped, this,
@@ -435,9 +405,8 @@ void TestMainWindowControl::watchdogStopsUnderAResultBox() {
     MessageBoxes::setNonBlocking(true);
 
     QCOMPARE(titlesSeen, (QStringList{"成功", "电机断联"}));
-    // The page's clock and this one count whole milliseconds each: 1 ms apart.
-    QVERIFY2(stoppedAfter >= 1000 && stoppedAfter < 3000,
-             qPrintable(QString::number(stoppedAfter)));
+    // Not before its second of silence; how soon after is the core's test.
+    QVERIFY2(stoppedAfter >= 1000, qPrintable(QString::number(stoppedAfter)));
     QVERIFY(!page->isRealtimeActive());
 }
 
@@ -452,7 +421,7 @@ void TestMainWindowControl::foreignFramesDoNotKeepALostMotorAlive_data() {
 
 void TestMainWindowControl::foreignFramesDoNotKeepALostMotorAlive() {
     QFETCH(int, type);
-    connectWindow();
+    QVERIFY(rig->connect());
     MotorStatusData *status = MotorStatusData::instance();
     status->motorVelocity = 7.0f;
     QSignalSpy samples(page, &MotorControlPage::realtimeDataUpdated);

@@ -11,7 +11,7 @@
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
-#include "testbus.h"
+#include "windowsuite.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,7 +75,7 @@ int fpsOf(const QString &label) {
 
 } // namespace
 
-class TestMainWindowLink : public QObject {
+class TestMainWindowLink : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -107,35 +107,15 @@ private slots:
     void framesFlowUnderABoxOpenedWhileHandlingAFrame();
 
 private:
-    void connectWindow();
     void selectNode(const QString &text);
-
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
 };
 
 void TestMainWindowLink::init() {
-    MessageBoxes::clearRequests();
-    window = std::make_unique<MainWindow>();
-    window->resize(960, 680);
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
-    motor = bus.node("usb1");
+    openRig();
 }
 
 void TestMainWindowLink::cleanup() {
-    MessageBoxes::closeAll();
-    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
-    probe.reset();
-    window.reset();
-    motor.reset();
-}
-
-void TestMainWindowLink::connectWindow() {
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    closeRig();
 }
 
 void TestMainWindowLink::selectNode(const QString &text) {
@@ -152,7 +132,7 @@ void TestMainWindowLink::frameRateLabelAfterFirstSecond() {
 void TestMainWindowLink::connectAndDisconnect() {
     Ui::MainWindow *ui = probe->ui();
     QVERIFY(!probe->pollTimer()->isActive());
-    connectWindow();
+    QVERIFY(rig->connect());
     // Woken by the adapter's receive event, which the stand-in offers.
     QVERIFY(probe->canManager()->hasReceiveEvent());
     QVERIFY(!probe->pollTimer()->isActive());
@@ -175,10 +155,9 @@ void TestMainWindowLink::closingWhileConnectedClosesTheChannel() {
     // Another manager keeps the library loaded, so its channel state survives.
     CanManager other;
     QVERIFY(other.loadLibraryFrom(TestBus::standInPath()));
-    connectWindow();
+    QVERIFY(rig->connect());
     QSignalSpy closed(probe->canManager(), &CanManager::disconnected);
-    probe.reset();
-    window.reset();
+    rig->closeWindow();
     QCOMPARE(closed.size(), 1);
     QVERIFY(other.connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M)); // the channel is free again
 }
@@ -186,7 +165,7 @@ void TestMainWindowLink::closingWhileConnectedClosesTheChannel() {
 void TestMainWindowLink::failingCloseAtShutdownReachesNoWindow() {
     CanManager other; // holds the library: the channel outlives the window
     QVERIFY(other.loadLibraryFrom(TestBus::standInPath()));
-    connectWindow();
+    QVERIFY(rig->connect());
     MessageBoxes::setNonBlocking(false);
     // A box would block here for good; the guard closes any and counts it.
     int boxes = 0;
@@ -197,8 +176,7 @@ void TestMainWindowLink::failingCloseAtShutdownReachesNoWindow() {
     });
     guard.start(10);
     QCOMPARE(TestBus::setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_ILLOPERATION), PCAN_ERROR_OK);
-    probe.reset();
-    window.reset(); // closes in ~MainWindow and again in ~CanManager, both refused
+    rig->closeWindow(); // closes in ~MainWindow and again in ~CanManager, both refused
     MessageBoxes::setNonBlocking(true);
     QCOMPARE(boxes, 0);
     QCOMPARE(TestBus::setUninitializeStatus(PCAN_USBBUS1, PCAN_ERROR_OK), PCAN_ERROR_OK);
@@ -209,7 +187,7 @@ void TestMainWindowLink::failingCloseAtShutdownReachesNoWindow() {
 
 void TestMainWindowLink::fiveWaitingFramesInOneTick() {
     qputenv("AXELON_VBUS_NO_RECEIVE_EVENT", "1"); // the polling path
-    connectWindow();
+    QVERIFY(rig->connect());
     qunsetenv("AXELON_VBUS_NO_RECEIVE_EVENT");
     QVERIFY(probe->pollTimer()->isActive());
     probe->pollTimer()->stop();
@@ -222,7 +200,7 @@ void TestMainWindowLink::fiveWaitingFramesInOneTick() {
 }
 
 void TestMainWindowLink::frameRateFollowsTheBus() {
-    connectWindow();
+    QVERIFY(rig->connect());
     struct Reading {
         int fps;
         quint32 rx;
@@ -286,7 +264,7 @@ void TestMainWindowLink::statusFrameDecoding() {
     QFETCH(float, velocity);
 
     selectNode(node);
-    connectWindow();
+    QVERIFY(rig->connect());
     MotorStatusData *status = MotorStatusData::instance();
     status->motorCurrent = 7;
     status->motorVelocity = 7;
@@ -306,7 +284,7 @@ void TestMainWindowLink::statusFrameDecoding() {
 }
 
 void TestMainWindowLink::scanCollectsDistinctIdentifiers() {
-    connectWindow();
+    QVERIFY(rig->connect());
     probe->ui()->btnScanId->click();
     vbus::Frame request;
     QVERIFY(TestBus::receive(*motor, request));
@@ -336,7 +314,7 @@ void TestMainWindowLink::scanCollectsDistinctIdentifiers() {
 
 void TestMainWindowLink::emptyScanKeepsSelection() {
     selectNode(QStringLiteral("0x07"));
-    connectWindow();
+    QVERIFY(rig->connect());
     probe->ui()->btnScanId->click();
     motor->send(TestBus::frame(0x781, hexBytes("02 10"))); // too short to count
     QTRY_VERIFY(!probe->scanning());
@@ -352,7 +330,7 @@ void TestMainWindowLink::emptyScanKeepsSelection() {
 
 void TestMainWindowLink::statusBarSaysTheNextStep() {
     QStatusBar *bar = window->statusBar();
-    connectWindow();
+    QVERIFY(rig->connect());
     QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(),
                               QStringLiteral("未收到任何报文：请检查波特率、终端电阻和电源"), 5000);
 
@@ -373,7 +351,7 @@ void TestMainWindowLink::statusBarSaysTheNextStep() {
 }
 
 void TestMainWindowLink::busyBusIsNotCalledSilent() {
-    connectWindow();
+    QVERIFY(rig->connect());
     motor->send(TestBus::frame(0x181, hexBytes("00 00 00 00 00 00 00 00")));
     QTRY_VERIFY_WITH_TIMEOUT(!probe->silenceTimer()->isActive(), 5000);
     QCOMPARE(probe->rxCount(), 1u);
@@ -381,7 +359,7 @@ void TestMainWindowLink::busyBusIsNotCalledSilent() {
 }
 
 void TestMainWindowLink::libraryErrorsNameTheSearchedPlaces() {
-    connectWindow();
+    QVERIFY(rig->connect());
     probe->canManager()->connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M); // the library is there
     QVERIFY(!probe->canManager()->loadLibraryFrom(QStringLiteral("/nonexistent/libpcanbasic.so")));
     const auto boxes = MessageBoxes::requests();
@@ -429,7 +407,7 @@ void TestMainWindowLink::refusedWhileDisconnected() {
 }
 
 void TestMainWindowLink::consumerOrder() {
-    connectWindow();
+    QVERIFY(rig->connect());
     probe->ui()->btnScanId->click();
     QStringList seen;
     // operationCompleted comes from the parser, inside the hub.
@@ -459,7 +437,7 @@ void TestMainWindowLink::manualSend_data() {
 void TestMainWindowLink::manualSend() {
     QFETCH(QString, typed);
     QFETCH(QByteArray, sent);
-    connectWindow();
+    QVERIFY(rig->connect());
     auto *edit = probe->monitorPage()->findChild<QLineEdit *>(QStringLiteral("sendEdit"));
     QVERIFY(edit);
     edit->setText(typed);
@@ -523,7 +501,7 @@ void TestMainWindowLink::serviceReplies() {
     QFETCH(QString, text);
     QFETCH(QString, boxTitle);
 
-    connectWindow();
+    QVERIFY(rig->connect());
     const quint32 before = probe->rxCount();
     motor->send(TestBus::frame(canId, data));
     QTRY_COMPARE(probe->rxCount(), before + 1);
@@ -556,7 +534,7 @@ void TestMainWindowLink::serviceReplies() {
 }
 
 void TestMainWindowLink::repeatedWriteFailuresOpenOneBox() {
-    connectWindow();
+    QVERIFY(rig->connect());
     QCOMPARE(TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_QXMTFULL), PCAN_ERROR_OK);
     auto *edit = probe->monitorPage()->findChild<QLineEdit *>(QStringLiteral("sendEdit"));
     for (int i = 0; i < 3; ++i) {
@@ -579,7 +557,7 @@ void TestMainWindowLink::repeatedWriteFailuresOpenOneBox() {
 // open the bus keeps being read: frames are counted, the frame rate holds,
 // and a motor reply is parsed and releases the next queued command.
 void TestMainWindowLink::framesFlowUnderABoxOpenedWhileHandlingAFrame() {
-    connectWindow();
+    QVERIFY(rig->connect());
     BusFeeder feeder(0x281, 500);
     QSignalSpy versions(probe->motorController(), &MotorController::versionReceived);
     QStringList fpsDuringBox;

@@ -10,7 +10,7 @@
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorstatusdata.h"
-#include "testbus.h"
+#include "windowsuite.h"
 
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTextEdit>
 
-class TestMainWindowMonitor : public QObject {
+class TestMainWindowMonitor : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -33,36 +33,21 @@ private slots:
     void limitsReadAndSetUneditedSendWhatCameIn();
 
 private:
-    void connectWindow();
     // The next frame the motor node receives; fails the test on timeout.
     QPair<uint, QByteArray> nextRequest();
     QString calibrationLog() const;
 
-    TestBus bus;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
     MonitorPage *page = nullptr;
 };
 
 void TestMainWindowMonitor::init() {
-    MessageBoxes::clearRequests();
-    window = std::make_unique<MainWindow>();
-    probe = std::make_unique<MainWindowProbe>(*window);
+    openRig(WindowRig::Peer::TestNode, WindowRig::Shown::No);
     page = probe->monitorPage();
-    motor = bus.node("usb1");
+    motor = rig->node.get();
 }
 
 void TestMainWindowMonitor::cleanup() {
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
-    motor.reset();
-}
-
-void TestMainWindowMonitor::connectWindow() {
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    closeRig();
 }
 
 QPair<uint, QByteArray> TestMainWindowMonitor::nextRequest() {
@@ -81,7 +66,7 @@ QString TestMainWindowMonitor::calibrationLog() const {
 // Once at once, once more through the paced queue, which then waits for the
 // confirmation from the new identifier.
 void TestMainWindowMonitor::deviceIdChangeGoesOutTwice() {
-    connectWindow();
+    QVERIFY(rig->connect());
     page->findChild<QSpinBox *>(QStringLiteral("spinSetDevId"))->setValue(2);
     page->findChild<QPushButton *>(QStringLiteral("btnSetDevId"))->click();
     const QPair<uint, QByteArray> request(0x381, hexBytes("01 10 02 00 00 00 00 00"));
@@ -164,7 +149,7 @@ void TestMainWindowMonitor::resultBoxes() {
     QFETCH(int, icon);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    connectWindow();
+    QVERIFY(rig->connect());
     page->findChild<QPushButton *>(button)->click();
     QCOMPARE(nextRequest(), qMakePair(uint(0x381), request));
     motor->send(TestBus::frame(0x781, reply));
@@ -181,7 +166,7 @@ void TestMainWindowMonitor::maxVelocityReplySetsTheSpeedLimit() {
     QCOMPARE(MotorStatusData::instance()->limits.speedLimit, 60.0f);
     QCOMPARE(page->findChild<QDoubleSpinBox *>(QStringLiteral("spinMaxVelocity"))->value(), 6.2832);
 
-    connectWindow();
+    QVERIFY(rig->connect());
     page->findChild<QPushButton *>(QStringLiteral("btnQueryMaxVelocity"))->click();
     QCOMPARE(nextRequest(), qMakePair(uint(0x381), hexBytes("00 BE 00 00 00 00 00 00")));
     motor->send(TestBus::frame(0x781, hexBytes("02 BE 00 01 86 A0 00 00")));
@@ -194,7 +179,7 @@ void TestMainWindowMonitor::maxVelocityReplySetsTheSpeedLimit() {
 // Each limit the motor reports, set again without an edit, goes out as the
 // bytes it came in as: values off the 3-decimal grid, the ends of each range.
 void TestMainWindowMonitor::limitsReadAndSetUneditedSendWhatCameIn() {
-    connectWindow();
+    QVERIFY(rig->connect());
     const auto click = [this](const char *name) {
         page->findChild<QPushButton *>(QLatin1String(name))->click();
     };

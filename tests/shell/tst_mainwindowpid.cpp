@@ -11,7 +11,7 @@
 #include "motorcontroller.h"
 #include "pidconfigpage.h"
 #include "pidpagewidgets.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -81,10 +81,9 @@ private:
     }
     QDoubleSpinBox *spin(const char *name) const { return pidSpin(page, QLatin1String(name)); }
 
-    TestBus bus;
-    std::unique_ptr<vbus::Node> node;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
+    std::unique_ptr<WindowRig> rig;
+    vbus::Node *node = nullptr;
+    MainWindowProbe *probe = nullptr;
     std::unique_ptr<AnsweringMotor> motor;
     QByteArray failing;
     QByteArray silent; // codes the motor does not answer
@@ -96,9 +95,9 @@ private:
 void TestMainWindowPid::init() {
     failing.clear();
     silent.clear();
-    node = bus.node();
-    window = std::make_unique<MainWindow>();
-    probe = std::make_unique<MainWindowProbe>(*window);
+    rig = std::make_unique<WindowRig>(WindowRig::Peer::TestNode, WindowRig::Shown::No);
+    node = rig->node.get();
+    probe = &rig->probe();
     page = probe->pidConfigPage();
     beforeSpeedAnswer.reset();
     motor = std::make_unique<AnsweringMotor>(*node, [this](const QByteArray &q) {
@@ -107,19 +106,14 @@ void TestMainWindowPid::init() {
         return defaultAnswer(q, failing, silent);
     });
     QVERIFY(probe->canManager()->loadLibraryFrom(TestBus::standInPath()));
-    probe->ui()->btnConnect->click();
-    QVERIFY(probe->canConnected());
+    QVERIFY(rig->connect());
     MessageBoxes::clearRequests();
 }
 
 void TestMainWindowPid::cleanup() {
-    TestBus::setWriteStatus(PCAN_USBBUS1, PCAN_ERROR_OK);
-    MessageBoxes::closeAll();
-    MessageBoxes::clearRequests();
     motor.reset();
-    probe.reset();
-    window.reset();
-    node.reset();
+    rig.reset();
+    MessageBoxes::clearRequests();
 }
 
 void TestMainWindowPid::cardWritesUseTheirLoop_data() {

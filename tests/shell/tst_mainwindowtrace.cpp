@@ -8,9 +8,9 @@
 #include "logpage.h"
 #include "mainwindowprobe.h"
 #include "shellframes.h"
-#include "testbus.h"
 #include "tracefile.h"
 #include "tracerecorder.h"
+#include "windowrig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,14 +36,12 @@ QByteArray numbered(quint32 i) {
 }
 
 struct TracedWindow {
-    TestBus bus;
-    MainWindow window;
-    MainWindowProbe probe{window};
-    std::unique_ptr<vbus::Node> node = bus.node("usb1");
+    WindowRig rig{WindowRig::Peer::TestNode, WindowRig::Shown::No};
+    MainWindowProbe &probe = rig.probe();
+    std::unique_ptr<vbus::Node> &node = rig.node;
 
     TracedWindow() {
-        MessageBoxes::clearRequests();
-        probe.ui()->btnConnect->click();
+        (void)rig.connect(); // a test that needs the link up checks it
     }
     LogPage *page() const { return probe.logPage(); }
     QPushButton *button(const char *name) const {
@@ -99,8 +97,7 @@ void TestMainWindowTrace::recordsReadAndWrittenFramesAcrossAReconnect() {
     QTRY_COMPARE(t.probe.rxCount(), 100u);
     t.probe.ui()->btnScanId->click(); // one frame written by the window
     t.probe.ui()->btnDisconnect->click();
-    t.probe.ui()->btnConnect->click();
-    QVERIFY(t.probe.canConnected());
+    QVERIFY(t.rig.connect());
     t.sendNumbered(100, 200);
     QTRY_COMPARE(t.probe.rxCount(), 200u);
     QTRY_VERIFY(t.status().contains(QStringLiteral("201 帧")));

@@ -7,8 +7,8 @@
 #include "messageboxes.h"
 #include "motorcontroller.h"
 #include "motorinfopage.h"
-#include "testbus.h"
 #include "uicolors.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,7 +24,7 @@
 
 #include <sys/stat.h>
 
-class TestMainWindowUpgrade : public QObject {
+class TestMainWindowUpgrade : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -50,8 +50,7 @@ private:
         return probe->motorInfoPage()->findChild<T *>(QString::fromLatin1(name));
     }
     void connectAndChoose() {
-        probe->ui()->btnConnect->click();
-        QVERIFY(probe->canConnected());
+        QVERIFY(rig->connect());
         FileDialogDriver driver(imagePath);
         get<QPushButton>("btnSelectBinFile")->click();
         QVERIFY(driver.answered());
@@ -94,13 +93,9 @@ private:
         return boxes.isEmpty() ? QString() : boxes.last().title + " / " + boxes.last().text;
     }
 
-    TestBus bus;
     QTemporaryDir settingsDir;
     QTemporaryDir dir;
     QString imagePath;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
-    std::unique_ptr<vbus::Node> motor;
 };
 
 void TestMainWindowUpgrade::initTestCase() {
@@ -109,25 +104,19 @@ void TestMainWindowUpgrade::initTestCase() {
 }
 
 void TestMainWindowUpgrade::init() {
-    MessageBoxes::clearRequests();
     imagePath = dir.filePath("fw.bin");
     QFile file(imagePath);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(64, char(0x42)));
     file.close();
-    window = std::make_unique<MainWindow>();
-    window->show();
-    probe = std::make_unique<MainWindowProbe>(*window);
-    motor = bus.node("usb1");
+    openRig();
 }
 
 void TestMainWindowUpgrade::cleanup() {
     // Whatever a test made of the image (a FIFO would block the next init).
     QFile::remove(imagePath);
     QDir().rmdir(imagePath);
-    probe.reset();
-    window.reset();
-    motor.reset();
+    closeRig();
 }
 
 void TestMainWindowUpgrade::refusedWithoutConnection() {
@@ -281,7 +270,7 @@ void TestMainWindowUpgrade::upgradeGoesToTheSelectedMotorAndStaysThere() {
 }
 
 void TestMainWindowUpgrade::versionAndFactoryReset() {
-    probe->ui()->btnConnect->click();
+    QVERIFY(rig->connect());
     QSignalSpy version(probe->motorController(), &MotorController::versionReceived);
     get<QPushButton>("btnReadVersion")->click();
     QCOMPARE(nextFrame(), QStringLiteral("381#00 19 00 00 00 00 00 00"));

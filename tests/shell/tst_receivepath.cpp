@@ -9,7 +9,7 @@
 #include "logpage.h"
 #include "mainwindowprobe.h"
 #include "receivepacer.h"
-#include "testbus.h"
+#include "windowrig.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -63,11 +63,9 @@ void TestReceivePath::everyFrameInOrder() {
     QFETCH(bool, event);
     if (!event)
         qputenv("AXELON_VBUS_NO_RECEIVE_EVENT", "1");
-    TestBus bus;
-    MainWindow window;
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindowProbe &probe = rig.probe();
+    QVERIFY(rig.connect());
     QCOMPARE(probe.canManager()->hasReceiveEvent(), event);
     QCOMPARE(probe.pollTimer()->isActive(), !event); // woken, not polling
 
@@ -87,11 +85,9 @@ void TestReceivePath::everyFrameInOrder() {
 }
 
 void TestReceivePath::floodLeavesTheEventLoopItsTurn() {
-    TestBus bus;
-    MainWindow window;
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindowProbe &probe = rig.probe();
+    QVERIFY(rig.connect());
 
     // The window does not run while the frames pile up in the adapter.
     constexpr int kFrames = 20000;
@@ -113,16 +109,14 @@ void TestReceivePath::floodLeavesTheEventLoopItsTurn() {
 // Quiet at first, and quiet again once a coalesced drain found nothing: either
 // way the next frame is drained when the event signals it, not by the timer.
 void TestReceivePath::loneFrameAfterQuietIsHandledByTheEvent() {
-    TestBus bus;
-    MainWindow window;
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindowProbe &probe = rig.probe();
+    QVERIFY(rig.connect());
     QSignalSpy timerDrains(probe.receivePacer(), &ReceivePacer::drainDue);
     int timerDrainsAtArrival = -1;
     connect(probe.canManager(), &CanManager::frameReceived, this,
             [&] { timerDrainsAtArrival = int(timerDrains.count()); });
-    auto peer = bus.node();
+    auto peer = rig.bus.node();
 
     peer->send(TestBus::frame(0x281, QByteArray(8, '\1')));
     QTRY_COMPARE(int(probe.rxCount()), 1);
@@ -138,11 +132,9 @@ void TestReceivePath::loneFrameAfterQuietIsHandledByTheEvent() {
 }
 
 void TestReceivePath::writtenFrameEndsCoalescing() {
-    TestBus bus;
-    MainWindow window;
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindowProbe &probe = rig.probe();
+    QVERIFY(rig.connect());
     ReceivePacer *pacer = probe.receivePacer();
 
     pacer->drained(3); // unsolicited frames, nothing written: coalesce
@@ -154,11 +146,9 @@ void TestReceivePath::writtenFrameEndsCoalescing() {
 // A trace stamps frames as they are read, so while one is recorded no frame
 // waits for a coalesced drain.
 void TestReceivePath::recordingTakesFramesAsTheyArrive() {
-    TestBus bus;
-    MainWindow window;
-    MainWindowProbe probe(window);
-    probe.ui()->btnConnect->click();
-    QVERIFY(probe.canConnected());
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindowProbe &probe = rig.probe();
+    QVERIFY(rig.connect());
     ReceivePacer *pacer = probe.receivePacer();
     QTemporaryDir dir;
 

@@ -25,6 +25,7 @@ public:
     ControllerSettingsPage *controllerSettingsPage() const { return w.controllerSettingsPage; }
     ModelIdentPage *modelIdentPage() const { return w.modelIdentPage; }
     MotorControlPage *motorControlPage() const { return w.motorControlPage; }
+    RealtimeLoop *realtimeLoop() const { return w.realtimeLoop; }
     MotorInfoPage *motorInfoPage() const { return w.motorInfoPage; }
     BootloaderController *bootloaderController() const { return w.bootloaderController; }
     // The page shown, inside the scroll area that holds it in the page stack.

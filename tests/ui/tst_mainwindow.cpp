@@ -4,13 +4,12 @@
 #include "calibrationpage.h"
 #include "controllersettingspage.h"
 #include "logpage.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "modelidentpage.h"
 #include "monitorpage.h"
 #include "motorcontrolpage.h"
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
+#include "windowsuite.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -20,7 +19,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, private WindowSuite {
     Q_OBJECT
 
 private slots:
@@ -33,26 +32,19 @@ private slots:
     void styleSheetCoversEveryRole();
     void navigation_data();
     void navigation();
-
-private:
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainWindowProbe> probe;
 };
 
 void TestMainWindow::init() {
+    openRig(WindowRig::Peer::None, WindowRig::Shown::No);
     // The steps of main().
-    window = std::make_unique<MainWindow>();
     window->resize(960, 680);
     window->setMinimumSize(800, 500);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    probe = std::make_unique<MainWindowProbe>(*window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 }
 
 void TestMainWindow::cleanup() {
-    MessageBoxes::closeAll();
-    probe.reset();
-    window.reset();
+    closeRig();
 }
 
 void TestMainWindow::startState() {

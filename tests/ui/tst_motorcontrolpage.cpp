@@ -1,8 +1,9 @@
-// The motor control page on its own: modes, fields and the status model,
-// the refresh, real-time start and stop, the command tick, feedback, the
-// watchdog, the mismatch report and the curves.
+// The motor control page: modes, fields and the status model, the refresh,
+// and real-time control as the page asks for it and shows it, joined to a
+// real loop (whose timing is tested on its core).
 #include "motorcontrolpage.h"
 #include "motorstatusdata.h"
+#include "pageloop.h"
 #include "realtimechart.h"
 
 #include <QApplication>
@@ -58,15 +59,11 @@ private slots:
     void refreshShowsStatusModel();
     void refreshLeavesUnchangedFieldsUnpainted();
     void enableButtons();
-    void commandEveryTickFollowsModeAndFields();
+    void runFollowsModeAndFields();
+    void requestsCarryTheRunsInput();
     void feedbackShownAndForwarded();
     void valueLabelsShowEveryValueWholeWithoutRelayout();
-    void framesIgnored_data();
-    void framesIgnored();
-    void mismatchStopsWhileRunning_data();
-    void mismatchStopsWhileRunning();
-    void watchdogStopsAfterOneSecondOfSilence();
-    void feedbackKeepsTheWatchdogQuiet();
+    void runEndedByTheLoop();
     void newTargetStopsARunningSession();
 
 private:
@@ -342,61 +339,81 @@ void TestMotorControlPage::enableButtons() {
     QCOMPARE(enable.at(1).at(0).toBool(), false);
 }
 
-void TestMotorControlPage::commandEveryTickFollowsModeAndFields() {
-    QSignalSpy sent(page.get(), &MotorControlPage::requestSendRealtimeCmd);
+// The page asks for a run with what it shows, offers each change to the
+// running loop, and shows the run as the loop reports it; the commands
+// follow the mode and the fields from the next tick on.
+void TestMotorControlPage::runFollowsModeAndFields() {
+    PageLoop run(page.get());
+    QSignalSpy sent(&run.loop, &RealtimeLoop::frameSent);
     QSignalSpy started(page.get(), &MotorControlPage::realtimeControlStarted);
     QSignalSpy stopped(page.get(), &MotorControlPage::realtimeControlStopped);
     setFields({10, 10, 0.5, 0.2, 0});
-    QPushButton *run = role("btnPrimary");
-    run->click();
+    QPushButton *button = role("btnPrimary");
+    button->click();
     QVERIFY(page->isRealtimeActive());
-    QCOMPARE(run->text(), QStringLiteral("🛑 停止实时"));
-    QVERIFY(run->styleSheet().contains(QStringLiteral("#ef4444")));
+    QCOMPARE(button->text(), QStringLiteral("🛑 停止实时"));
+    QVERIFY(button->styleSheet().contains(QStringLiteral("#ef4444")));
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.at(0).at(0).toInt(), 1);
     QCOMPARE(started.at(0).at(1).value<uchar>(), uchar(1));
     page->enableRealtimeControl(); // already running: nothing
     QCOMPARE(started.size(), 1);
 
-    QTRY_VERIFY(sent.size() >= 2);
-    for (const QList<QVariant> &frame : std::as_const(sent)) {
-        QCOMPARE(frame.at(0).toUInt(), 0x081u);
-        QCOMPARE(frame.at(1).toByteArray(), hex("90 F0 00 A0 00 08 80 00"));
-    }
-
-    // A field or mode changed while running goes out with the next tick.
+    run.tick();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.last().at(0).toUInt(), 0x081u);
+    QCOMPARE(sent.last().at(1).toByteArray(), hex("90 F0 00 A0 00 08 80 00"));
     field(5)->setValue(0.25);
-    sent.clear();
-    QTRY_VERIFY(!sent.isEmpty());
+    run.tick();
     QCOMPARE(sent.last().at(1).toByteArray(), hex("90 F0 00 A0 00 08 A0 00"));
     tab(QStringLiteral(" 位置单环 "))->click();
     setFields({1, 50, 1, 0.3, 0});
-    sent.clear();
-    QTRY_VERIFY(!sent.isEmpty());
+    run.tick();
     QCOMPARE(sent.last().at(0).toUInt(), 0x101u);
     QCOMPARE(sent.last().at(1).toByteArray(), hex("14 5F 03 20 01 33 80 00"));
 
-    run->click();
+    button->click();
     QVERIFY(!page->isRealtimeActive());
-    QCOMPARE(run->text(), QStringLiteral("🚀 发送参数"));
-    QVERIFY(run->styleSheet().isEmpty());
+    QVERIFY(!run.loop.isRunning());
+    QCOMPARE(button->text(), QStringLiteral("🚀 发送参数"));
+    QVERIFY(button->styleSheet().isEmpty());
     QCOMPARE(stopped.size(), 1);
-    sent.clear();
-    QTest::qWait(3 * MotorControlPage::kCommandMs);
-    QVERIFY(sent.isEmpty());
     page->disableRealtimeControl(); // already stopped: nothing
     QCOMPARE(stopped.size(), 1);
 }
 
+// What a run starts with and what it is offered later: the mode, the
+// fields and kt as they are when asked.
+void TestMotorControlPage::requestsCarryTheRunsInput() {
+    QSignalSpy start(page.get(), &MotorControlPage::requestRealtimeStart);
+    QSignalSpy input(page.get(), &MotorControlPage::realtimeInputChanged);
+    page->setKt(0.25f);
+    QCOMPARE(input.last().at(2).toFloat(), 0.25f);
+    tab(QStringLiteral(" MIT "))->click();
+    QCOMPARE(input.last().at(0).toInt(), 4);
+    setFields({1, 2, 3, 0.4, 0.5});
+    const auto f = input.last().at(1).value<RealtimeFrames::Fields>();
+    QCOMPARE((QList<float>{f.f1, f.f2, f.f3, f.f4, f.f5}), (QList<float>{1, 2, 3, 0.4f, 0.5f}));
+    page->setNodeId(0x107);
+    page->enableRealtimeControl(); // no loop answers: the page shows no run
+    QVERIFY(!page->isRealtimeActive());
+    QCOMPARE(start.size(), 1);
+    QCOMPARE(start.at(0).at(0).toInt(), 4);
+    QCOMPARE(start.at(0).at(1).value<uchar>(), uchar(7));
+    QCOMPARE(start.at(0).at(2).value<RealtimeFrames::Fields>().f5, 0.5f);
+    QCOMPARE(start.at(0).at(3).toFloat(), 0.25f);
+}
+
 void TestMotorControlPage::feedbackShownAndForwarded() {
+    PageLoop run(page.get());
     QSignalSpy data(page.get(), &MotorControlPage::realtimeDataUpdated);
-    page->onMotorFeedbackReceived(0x501, kFeedback); // stopped: ignored
+    run.loop.onFrameReceived(0x501, kFeedback); // stopped: ignored
     QVERIFY(data.isEmpty());
     QVERIFY(!page->hasFeedback());
 
     page->setKt(0.5f);
     page->enableRealtimeControl();
-    page->onMotorFeedbackReceived(0x501, kFeedback);
+    run.loop.onFrameReceived(0x501, kFeedback);
     QCOMPARE(data.size(), 1);
     QVERIFY(page->hasFeedback());
     QVERIFY(qAbs(data.at(0).at(0).toFloat() - 3.1415f) < 1e-3f);
@@ -457,12 +474,13 @@ void TestMotorControlPage::valueLabelsShowEveryValueWholeWithoutRelayout() {
         }
         return out;
     };
+    PageLoop run(page.get());
     page->enableRealtimeControl();
-    page->onMotorFeedbackReceived(0x501, hex("00 80 00 00 00 00 80 FF"));
+    run.loop.onFrameReceived(0x501, hex("00 80 00 00 00 00 80 FF"));
     QCOMPARE(label("statVelocityValue")->text(), QStringLiteral("-75.4 rad/s"));
     QCOMPARE(label("statTempValue")->text(), QStringLiteral("255.0 °C"));
     QCOMPARE(cut(), QStringList());
-    page->onMotorFeedbackReceived(0x501, kFeedback);
+    run.loop.onFrameReceived(0x501, kFeedback);
     page->disableRealtimeControl();
     MotorStatusData *s = MotorStatusData::instance();
     s->motorCurrent = -32.768f;
@@ -482,92 +500,36 @@ void TestMotorControlPage::valueLabelsShowEveryValueWholeWithoutRelayout() {
     s->motorTemperature = 25;
 }
 
-void TestMotorControlPage::framesIgnored_data() {
-    QTest::addColumn<uint>("canId");
-    QTest::addColumn<QByteArray>("data");
-    QTest::newRow("other node") << 0x502u << kFeedback;
-    QTest::newRow("seven bytes") << 0x501u << kFeedback.left(7);
-    QTest::newRow("a reply") << 0x781u << kFeedback;
-    QTest::newRow("status frame") << 0x181u << kFeedback;
-}
-
-void TestMotorControlPage::framesIgnored() {
-    QFETCH(uint, canId);
-    QFETCH(QByteArray, data);
-    QSignalSpy updated(page.get(), &MotorControlPage::realtimeDataUpdated);
+// A run the loop ends, by a mismatch or by the watchdog, shows as stopped,
+// the warning after the stop; the loop's own timing is its core's test.
+void TestMotorControlPage::runEndedByTheLoop() {
+    PageLoop run(page.get());
+    QSignalSpy warning(&run.loop, &RealtimeLoop::warning);
+    QSignalSpy sent(&run.loop, &RealtimeLoop::frameSent);
+    int warningsAtStop = -1;
+    connect(page.get(), &MotorControlPage::realtimeControlStopped, this,
+            [&] { warningsAtStop = int(warning.size()); });
     page->enableRealtimeControl();
-    page->onMotorFeedbackReceived(canId, data);
-    QVERIFY(updated.isEmpty());
-    QVERIFY(page->isRealtimeActive());
-    QCOMPARE(page->curves()->sampleIndex(), 0);
-}
-
-void TestMotorControlPage::mismatchStopsWhileRunning_data() {
-    QTest::addColumn<uint>("canId");
-    QTest::newRow("own node") << 0x401u;
-    QTest::newRow("any node") << 0x4A7u;
-}
-
-void TestMotorControlPage::mismatchStopsWhileRunning() {
-    QFETCH(uint, canId);
-    QSignalSpy warning(page.get(), &MotorControlPage::warningRequested);
-    QSignalSpy stopped(page.get(), &MotorControlPage::realtimeControlStopped);
-    page->onMotorFeedbackReceived(canId, kMismatch); // stopped: ignored
-    QVERIFY(warning.isEmpty());
-
-    page->enableRealtimeControl();
-    page->onMotorFeedbackReceived(canId, kMismatch);
+    run.loop.onFrameReceived(0x4A7, kMismatch);
     QVERIFY(!page->isRealtimeActive());
-    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(warningsAtStop, 0);
     QCOMPARE(warning.size(), 1);
     QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("控制模式不匹配"));
-    QCOMPARE(warning.at(0).at(1).toString(),
-             QStringLiteral("电机反馈控制模式不匹配，实时控制已中断！"));
     QCOMPARE(page->curves()->sampleIndex(), 0);
-}
 
-void TestMotorControlPage::watchdogStopsAfterOneSecondOfSilence() {
-    QSignalSpy warning(page.get(), &MotorControlPage::warningRequested);
-    QSignalSpy sent(page.get(), &MotorControlPage::requestSendRealtimeCmd);
-    QElapsedTimer clock;
-    qint64 stoppedAfter = -1;
-    qsizetype sentAtStop = 0;
-    connect(page.get(), &MotorControlPage::realtimeControlStopped, this, [&] {
-        stoppedAfter = clock.elapsed();
-        sentAtStop = sent.size();
-    });
-    clock.start();
     page->enableRealtimeControl();
-    QTRY_VERIFY_WITH_TIMEOUT(stoppedAfter >= 0, 5000);
-    // The page's clock and this one count whole milliseconds each: 1 ms apart.
-    QVERIFY2(stoppedAfter >= 1000, qPrintable(QString::number(stoppedAfter)));
-    QVERIFY2(stoppedAfter < 3000, qPrintable(QString::number(stoppedAfter)));
-    QCOMPARE(warning.size(), 1);
-    QCOMPARE(warning.at(0).at(0).toString(), QStringLiteral("电机断联"));
-    QCOMPARE(warning.at(0).at(1).toString(),
-             QStringLiteral("连续1秒未接收到电机回包，实时控制已中断！"));
-    QCOMPARE(sent.size(), sentAtStop); // the box comes after the stop
-}
-
-void TestMotorControlPage::feedbackKeepsTheWatchdogQuiet() {
-    QSignalSpy warning(page.get(), &MotorControlPage::warningRequested);
-    QSignalSpy data(page.get(), &MotorControlPage::realtimeDataUpdated);
-    QTimer motor;
-    connect(&motor, &QTimer::timeout, this,
-            [&] { page->onMotorFeedbackReceived(0x481, kFeedback); });
-    motor.start(100);
-    page->enableRealtimeControl();
-    QTRY_VERIFY_WITH_TIMEOUT(data.size() >= 20, 10000); // two seconds of answers
-    QVERIFY(page->isRealtimeActive());
-    QVERIFY(warning.isEmpty());
-    motor.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isRealtimeActive(), 5000);
-    QCOMPARE(warning.size(), 1);
+    run.expire(RealtimeLoopCore::kFeedbackLimitMs);
+    QVERIFY(!page->isRealtimeActive());
+    QCOMPARE(warning.size(), 2);
+    QCOMPARE(warning.at(1).at(0).toString(), QStringLiteral("电机断联"));
+    run.tick();
+    QVERIFY(sent.isEmpty());
 }
 
 void TestMotorControlPage::newTargetStopsARunningSession() {
+    PageLoop run(page.get());
     QSignalSpy stopped(page.get(), &MotorControlPage::realtimeControlStopped);
-    QSignalSpy sent(page.get(), &MotorControlPage::requestSendRealtimeCmd);
+    QSignalSpy sent(&run.loop, &RealtimeLoop::frameSent);
     page->enableRealtimeControl();
     page->setNodeId(1); // the same motor: goes on
     QVERIFY(page->isRealtimeActive());
@@ -577,11 +539,11 @@ void TestMotorControlPage::newTargetStopsARunningSession() {
     QCOMPARE(page->currentNodeId(), uint8_t(2));
 
     page->enableRealtimeControl();
-    QTRY_VERIFY(!sent.isEmpty());
+    run.tick();
     QCOMPARE(sent.last().at(0).toUInt(), 0x082u);
-    page->onMotorFeedbackReceived(0x481, kFeedback); // motor 1 is no longer the target
+    run.loop.onFrameReceived(0x481, kFeedback); // motor 1 is no longer the target
     QVERIFY(!page->hasFeedback());
-    page->onMotorFeedbackReceived(0x482, kFeedback);
+    run.loop.onFrameReceived(0x482, kFeedback);
     QVERIFY(page->hasFeedback());
 }
 

@@ -5,9 +5,8 @@
 // size as it is walked, for a person to look at.
 #include "boxtestmain.h"
 #include "logpage.h"
-#include "mainwindowprobe.h"
-#include "messageboxes.h"
 #include "motorcontrolpage.h"
+#include "windowrig.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -193,11 +192,12 @@ void TestPageLayout::everyPageFits_data() {
 
 void TestPageLayout::everyPageFits() {
     QFETCH(QSize, size);
-    MainWindow window;
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindow &window = rig.window();
     showAt(window, size);
     if (QTest::currentTestFailed())
         return;
-    MainWindowProbe probe(window);
+    MainWindowProbe &probe = rig.probe();
     probe.ui()->lblFps->setText(QStringLiteral("帧率: 9009 fps")); // a full 1 Mbit/s bus
     QStringList all;
     for (int row = 0; row < probe.ui()->navList->count(); ++row) {
@@ -216,9 +216,10 @@ void TestPageLayout::everyPageFits() {
 }
 
 void TestPageLayout::spareWidthGoesToTheMainView() {
-    MainWindow window;
+    WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
+    MainWindow &window = rig.window();
     showAt(window, QSize(1920, 1080));
-    MainWindowProbe probe(window);
+    MainWindowProbe &probe = rig.probe();
     const struct {
         int row;
         QWidget *view;

@@ -5,6 +5,7 @@
 // time axis, the cursor, legend toggles, and the CSV and PNG exports.
 #include "curveaxis.h"
 #include "motorcontrolpage.h"
+#include "pageloop.h"
 #include "realtimechart.h"
 #include "realtimeframes.h"
 
@@ -117,6 +118,7 @@ private:
     QString missingFromPicture(double from, double to) const;
 
     std::unique_ptr<MotorControlPage> page;
+    std::unique_ptr<PageLoop> run;
     QTemporaryDir dir;
     int chooserCalls = 0;
     QString lastSuggested;
@@ -125,6 +127,7 @@ private:
 
 void TestRealtimeCurves::init() {
     page = std::make_unique<MotorControlPage>();
+    run = std::make_unique<PageLoop>(page.get());
     page->resize(1000, 700);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -136,6 +139,7 @@ void TestRealtimeCurves::init() {
 }
 
 void TestRealtimeCurves::cleanup() {
+    run.reset();
     page.reset();
 }
 
@@ -147,8 +151,8 @@ void TestRealtimeCurves::startRun() {
 
 void TestRealtimeCurves::step(const QByteArray &feedback) {
     runMs += 50;
-    page->onRealtimeTimeout();
-    page->onMotorFeedbackReceived(kFeedbackId, feedback);
+    run->tick();
+    run->loop.onFrameReceived(kFeedbackId, feedback);
 }
 
 void TestRealtimeCurves::feed(int from, int count) {
@@ -637,7 +641,7 @@ void TestRealtimeCurves::legendEntryHidesItsCurve() {
 void TestRealtimeCurves::csvHoldsEveryDecodedSampleOfAStoppedRun() {
     feed(0, 250);
     // A mode mismatch ends the run; its samples stay for export.
-    page->onMotorFeedbackReceived(0x481, QByteArray::fromHex("FF00FF0000000000"));
+    run->loop.onFrameReceived(0x481, QByteArray::fromHex("FF00FF0000000000"));
     QVERIFY(!page->isRealtimeActive());
     const QString path = chooseInto(QStringLiteral("run"));
     action("actionExportCsv")->trigger();
