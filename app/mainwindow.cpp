@@ -2,10 +2,13 @@
 
 #include "advancedpidcontroller.h"
 #include "bootloadercontroller.h"
+#include "calibrationcontroller.h"
+#include "calibrationdesk.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controldesk.h"
 #include "controllersettingspage.h"
+#include "linkdesk.h"
 #include "logpage.h"
 #include "modelidentpage.h"
 #include "monitordesk.h"
@@ -18,6 +21,7 @@
 #include "realtimeloop.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
+#include "scancontroller.h"
 #include "servicesdesk.h"
 #include "tracedesk.h"
 #include "ui_mainwindow.h"
@@ -60,6 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
     advancedPidController = new AdvancedPIDController(canManager, this);
     bootloaderController = new BootloaderController(canManager, this);
     realtimeLoop = new RealtimeLoop(canManager, this);
+    calibrationController = new CalibrationController(canManager, this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
@@ -87,18 +92,53 @@ MainWindow::MainWindow(QWidget *parent)
     receivePacer = new ReceivePacer(canManager, this);
     fpsTimer = makeTimer(this, 1000, false);
     fpsTimer->start();
-    scanTimer = makeTimer(this, 300, true);
     silenceTimer = makeTimer(this, 2000, true);
 
     makeWindowConnections();
+    makeDesks();
+}
+
+void MainWindow::makeDesks() {
+    linkDesk = new LinkDesk({this,
+                             statusBar(),
+                             ui->btnConnect,
+                             ui->btnDisconnect,
+                             ui->lblDot,
+                             ui->lblStatus,
+                             ui->lblFps,
+                             ui->cbChannel,
+                             ui->cbBaud,
+                             ui->cbNodeId,
+                             canManager,
+                             receivePacer,
+                             pollTimer,
+                             silenceTimer,
+                             scanController,
+                             motorController,
+                             advancedPidController,
+                             bootloaderController,
+                             calibrationController,
+                             monitorPage,
+                             logPage,
+                             pidConfigPage,
+                             motorInfoPage,
+                             &canConnected,
+                             &devId},
+                            this);
+    connect(linkDesk, &LinkDesk::motorSelected, this, &MainWindow::showSelectionOnPages);
+    calibrationDesk =
+        new CalibrationDesk({this, calibrationController, calibrationPage, &canConnected}, this);
+    connect(calibrationController, &CalibrationController::frameSent, this,
+            &MainWindow::logSentFrame);
 }
 
 MainWindow::~MainWindow() {
     // Nothing may reach the window while it goes: no timer, no box from a
     // failing close (its event loop would run the timers over a dying form),
     // and no signal of the manager, which closes again as it is destroyed.
-    for (QTimer *timer : {pollTimer, fpsTimer, scanTimer, silenceTimer})
+    for (QTimer *timer : {pollTimer, fpsTimer, silenceTimer})
         timer->stop();
+    disconnect(scanController, nullptr, this, nullptr);
     receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);

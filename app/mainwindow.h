@@ -4,8 +4,9 @@
 // Its implementation is split by concern:
 //   mainwindow.cpp          construction, layout, styles, navigation, shutdown
 //   mainwindow_link.cpp     connect/disconnect, polling, frame rate, scan, motor selection
+//                           (forwarded to LinkDesk)
 //   mainwindow_routing.cpp  the connection tables, the received-frame hub, transmit loggers
-//   mainwindow_calibration.cpp the production calibration run
+//   mainwindow_calibration.cpp the production calibration run (forwarded to CalibrationDesk)
 //   mainwindow_pid.cpp      the PID configuration page's requests and results
 //   mainwindow_control.cpp  the control page's results (ControlDesk), identifier change
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
@@ -15,7 +16,6 @@
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
-#include "calibrationcodec.h"
 #include "canprotocol.h"
 #include "controlloop.h"
 #include "pcanbasic.h"
@@ -36,6 +36,10 @@ class ReceivePacer;
 class MotorController;
 class AdvancedPIDController;
 class BootloaderController;
+class CalibrationController;
+class CalibrationDesk;
+class LinkDesk;
+class ScanController;
 class MonitorPage;
 class LogPage;
 class PIDConfigPage;
@@ -115,6 +119,7 @@ private:
     void buildForm();
     void createPages();
     void applyStyles();
+    void makeDesks(); // after both connection tables
 
     // mainwindow_link.cpp
     void onDisconnectClicked();
@@ -122,14 +127,9 @@ private:
     void onLinkSilenceTimeout();
     void onLinkDown();
     void onFramesWaiting();
-    int drainFrames();
-    void collectScanReply(uint canId, const QByteArray &data);
     void setSelectedDevId(uint8_t id);
-    void showLinkState(bool up);
-    void showIndicator(bool up);
-    bool requireConnection();
-    void storeStatusFrame(const QByteArray &data);
-    void forgetEnableState();
+    LinkDesk *linkDesk = nullptr;
+    ScanController *scanController = nullptr; // made at its place among the frames' consumers
 
     // mainwindow_routing.cpp
     void makePageConnections();   // first group, right after the pages exist
@@ -156,28 +156,19 @@ private:
     QTimer *pollTimer = nullptr;
     ReceivePacer *receivePacer = nullptr;
     QTimer *fpsTimer = nullptr;
-    QTimer *scanTimer = nullptr;
     QTimer *silenceTimer = nullptr; // 2 s after the link comes up
 
+    // Kept by the link desk, read by every concern.
     bool canConnected = false;
-    // Unsigned so that they wrap at 32 bits without overflow; shown as signed.
-    quint32 rxCount = 0;
-    quint32 fpsCount = 0;
-    quint32 rxAtLinkUp = 0;
-    bool motorQueried = false; // "连接电机" has been pressed
     uint8_t devId = 1;
-    bool scanning = false;
-    std::unique_ptr<QSet<uint8_t>> scannedIds; // absent until the first scan
 
     ServicesDesk *servicesDesk = nullptr;
 
     // mainwindow_calibration.cpp
     void onCalibrationStartRequested(uint8_t productCode, uint8_t month, uint8_t day,
                                      uint16_t count);
-    void checkCalibTimeout();
-    void endCalibration(bool success);
-    CalibCodec::Run calibRun;
-    ReentrantTimer *calibTimer = nullptr; // created at the first start
+    CalibrationController *calibrationController = nullptr;
+    CalibrationDesk *calibrationDesk = nullptr;
 
     // mainwindow_pid.cpp; `loop` is the advanced controller's selector.
     void onPidReadRequested(int loop);

@@ -20,6 +20,7 @@
 #include "motorinfopage.h"
 #include "pidconfigpage.h"
 #include "receivepacer.h"
+#include "scancontroller.h"
 #include "servicesdesk.h"
 #include "tracedesk.h"
 
@@ -140,8 +141,9 @@ void MainWindow::makeWindowConnections() {
     /*  6 */ connect(canManager, &CanManager::connected, this, &MainWindow::onLinkUp);
     /*  7 */ connect(canManager, &CanManager::disconnected, this, &MainWindow::onLinkDown);
     /*  8 */ connect(canManager, &CanManager::errorOccurred, this, &MainWindow::onError);
-    /*  9 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::collectScanReply);
-    /* 10 */ connect(scanTimer, &QTimer::timeout, this, &MainWindow::onScanTimeout);
+    // The scan takes the frames from here on: after the real-time handler, before the hub.
+    /*  9 */ scanController = new ScanController(canManager, this);
+    /* 10 */ connect(scanController, &ScanController::finished, this, &MainWindow::onScanTimeout);
     /* 10+ */ connect(silenceTimer, &QTimer::timeout, this, &MainWindow::onLinkSilenceTimeout);
     /* 11 */ connect(ui->btnScanId, &QPushButton::clicked, this, &MainWindow::onScanDeviceId);
     /* 12 */ connect(ui->btnConnectMotor, &QPushButton::clicked, this, &MainWindow::onConnectMotor);

@@ -16,7 +16,7 @@ void CalibrationController::start(uint8_t id, const CalibrationLabel &label, boo
     cancel(); // the frames are taken again after every consumer connected since
     devId = id;
     if (link)
-        connect(link, &CanLink::frameReceived, this, &CalibrationController::onFrame,
+        connect(link, &CanLink::frameReceived, this, &CalibrationController::handleFrame,
                 Qt::UniqueConnection);
     run(core.start(label, devId, writeCommand, wallClockMs()));
 }
@@ -29,14 +29,14 @@ void CalibrationController::cancel() {
     run(core.cancel());
 }
 
-void CalibrationController::onFrame(uint canId, const QByteArray &data) {
+void CalibrationController::handleFrame(uint canId, const QByteArray &data) {
     run(core.frame(canId, data, devId, wallClockMs()));
 }
 
 void CalibrationController::run(const CalibrationCore::Actions &actions) {
     // Let go of the frames as the run ends, before anyone hears of it.
     if (link && !core.isRunning())
-        disconnect(link, &CanLink::frameReceived, this, &CalibrationController::onFrame);
+        disconnect(link, &CanLink::frameReceived, this, &CalibrationController::handleFrame);
     runner.run(actions);
 }
 

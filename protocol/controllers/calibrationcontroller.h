@@ -40,6 +40,8 @@ public:
     // The start command again, while a run is on.
     void sendStartCommand();
     void cancel();
+    // One received frame for the run; a run takes the link's frames itself.
+    void handleFrame(uint canId, const QByteArray &data);
 
     bool isRunning() const { return core.isRunning(); }
     const CalibCodec::Run &state() const { return core.state(); }
@@ -55,7 +57,6 @@ signals:
     void finished(CalibrationOutcome outcome, QString status);
 
 private:
-    void onFrame(uint canId, const QByteArray &data);
     void run(const CalibrationCore::Actions &actions);
     void report(const CalibrationEvent &event);
 

@@ -50,6 +50,10 @@ public:
             carryOut(a);
     }
 
+    // The timer that carries `which`, made now if it was not yet: for a
+    // shell whose timer is looked at before its core first starts it.
+    QTimer *timer(Timer which) { return timerOf(which); }
+
     bool isActive(Timer which) const {
         const auto it = timers.find(which);
         return it != timers.end() && it->second->isActive();

@@ -11,6 +11,7 @@
 #include "monitorpage.h"
 #include "windowsuite.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +31,7 @@ private slots:
     void startSendsTheCommandOnce();
     void successSequence();
     void failureListsHardwareFaults();
-    void foreignShortAndOtherRepliesKeepTheWatchdogRunning();
+    void foreignShortAndOtherRepliesAreNoSignOfLife();
     void watchdogEndsTheRunWhileABoxIsOpen();
     void startTwiceKeepsOneConnection();
     void startRefusedWhileDisconnected();
@@ -79,6 +80,11 @@ private:
         return boxes.isEmpty() ? QString() : boxes.last().title + " / " + boxes.last().text;
     }
     void pressStart() { calib<QPushButton>("btnStartMotorCalib")->click(); }
+    void selectNode(const QString &text) {
+        QComboBox *box = probe->ui()->cbNodeId;
+        box->addItem(text);
+        box->setCurrentIndex(box->count() - 1);
+    }
 
     struct Request {
         const char *name;
@@ -154,10 +160,11 @@ void TestMainWindowCalibration::failureListsHardwareFaults() {
     QVERIFY(!buttonsRunning());
 }
 
-void TestMainWindowCalibration::foreignShortAndOtherRepliesKeepTheWatchdogRunning() {
+// The run reads the selected motor anew for every frame; when the watchdog
+// ends it (its timing is the core's), it does so under a box opened while a
+// frame was handled, and the buttons wait for the operator's abort.
+void TestMainWindowCalibration::foreignShortAndOtherRepliesAreNoSignOfLife() {
     QVERIFY(rig->connect());
-    QElapsedTimer clock;
-    clock.start();
     pressStart();
     const int64_t startedMs = probe->calibRun().lastReplyMs;
     reply(0x782, "03 34 05 00 10 20 00 00"); // another motor
@@ -167,16 +174,10 @@ void TestMainWindowCalibration::foreignShortAndOtherRepliesKeepTheWatchdogRunnin
     QCOMPARE(calibLog().size(), 2);
     QCOMPARE(status(), QStringLiteral("标定中..."));
 
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("电机断联"), 10000);
-    QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(calib<QLabel>("lblMotorCalibDetail")->text(),
-             QStringLiteral("持续3秒未接收到电机回包"));
-    QCOMPARE(calibLog().mid(2), (QStringList{"[电机校准] 生产标定已停止",
-                                             "[电机校准] 错误: 电机断联，持续3秒未接收到回包"}));
-    QVERIFY(buttonsRunning()); // the operator leaves with abort
-    calib<QPushButton>("btnAbortMotorCalib")->click();
-    QCOMPARE(calibLog().last(), QStringLiteral("[电机校准] 用户终止校准"));
-    QVERIFY(!buttonsRunning());
+    selectNode(QStringLiteral("0x02"));
+    reply(0x782, "03 34 05 00 10 20 00 00");
+    QCOMPARE(calibLog().size(), 3);
+    QCOMPARE(status(), QStringLiteral("标定进行中"));
 }
 
 void TestMainWindowCalibration::watchdogEndsTheRunWhileABoxIsOpen() {
@@ -202,6 +203,17 @@ void TestMainWindowCalibration::watchdogEndsTheRunWhileABoxIsOpen() {
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("电机断联"), 15000);
     MessageBoxes::setNonBlocking(true);
     QCOMPARE(boxAtEnd, QStringLiteral("零位标定 / 电机零位标定成功！"));
+
+    QCOMPARE(calib<QLabel>("lblMotorCalibDetail")->text(),
+             QStringLiteral("持续3秒未接收到电机回包"));
+    QCOMPARE(calibLog().filter(QStringLiteral("[电机校准]")).mid(2),
+             (QStringList{"[电机校准] 生产标定已停止",
+                          "[电机校准] 错误: 电机断联，持续3秒未接收到回包"}));
+    QVERIFY(buttonsRunning()); // the operator leaves with abort
+    QVERIFY(!probe->calibTimer()->isActive());
+    calib<QPushButton>("btnAbortMotorCalib")->click();
+    QCOMPARE(calibLog().last(), QStringLiteral("[电机校准] 用户终止校准"));
+    QVERIFY(!buttonsRunning());
 }
 
 void TestMainWindowCalibration::startTwiceKeepsOneConnection() {

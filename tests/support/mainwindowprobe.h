@@ -2,7 +2,11 @@
 // Include only in targets that link axelon_shelltest (it needs the generated form).
 #pragma once
 
+#include "calibrationcontroller.h"
+#include "linkdesk.h"
 #include "mainwindow.h"
+#include "reentranttimer.h"
+#include "scancontroller.h"
 #include "tracedesk.h"
 #include "ui_mainwindow.h"
 
@@ -37,19 +41,31 @@ public:
     TraceRecorder *traceRecorder() const { return w.traceDesk->recorder(); }
     ReceivePacer *receivePacer() const { return w.receivePacer; }
     QTimer *fpsTimer() const { return w.fpsTimer; }
-    QTimer *scanTimer() const { return w.scanTimer; }
+    QTimer *scanTimer() const {
+        return w.scanController->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    }
     QTimer *silenceTimer() const { return w.silenceTimer; }
 
     bool canConnected() const { return w.canConnected; }
-    quint32 rxCount() const { return w.rxCount; }
+    quint32 rxCount() const { return w.linkDesk->rxCount(); }
     uint8_t devId() const { return w.devId; }
-    bool scanning() const { return w.scanning; }
-    const QSet<uint8_t> *scannedIds() const { return w.scannedIds.get(); }
-    const CalibCodec::Run &calibRun() const { return w.calibRun; }
-    ReentrantTimer *calibTimer() const { return w.calibTimer; }
+    bool scanning() const { return w.scanController->isScanning(); }
+    // What the running or the last scan found; absent when nothing.
+    const QSet<uint8_t> *scannedIds() const {
+        const QList<uint8_t> ids = w.scanController->found();
+        found = QSet<uint8_t>(ids.cbegin(), ids.cend());
+        return found.isEmpty() ? nullptr : &found;
+    }
+    const CalibCodec::Run &calibRun() const { return w.calibrationController->state(); }
+    // Made at the first start.
+    ReentrantTimer *calibTimer() const {
+        return w.calibrationController->findChild<ReentrantTimer *>(QString(),
+                                                                    Qt::FindDirectChildrenOnly);
+    }
 
     void poll() { w.onPoll(); }
 
 private:
     MainWindow &w;
+    mutable QSet<uint8_t> found;
 };
