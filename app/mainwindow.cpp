@@ -7,6 +7,7 @@
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controldesk.h"
+#include "configdesk.h"
 #include "controllersettingspage.h"
 #include "linkdesk.h"
 #include "logpage.h"
@@ -130,6 +131,8 @@ void MainWindow::makeDesks() {
         new CalibrationDesk({this, calibrationController, calibrationPage, &canConnected}, this);
     connect(calibrationController, &CalibrationController::frameSent, this,
             &MainWindow::logSentFrame);
+    configDesk =
+        new ConfigDesk(this, monitorPage, canManager, motorController, advancedPidController, this);
 }
 
 MainWindow::~MainWindow() {

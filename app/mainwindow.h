@@ -53,6 +53,7 @@ class ModelIdentPage;
 class ServicesDesk;
 class MonitorDesk;
 class TraceDesk;
+class ConfigDesk;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -206,6 +207,7 @@ private:
     void confirmFactoryReset();
     MonitorDesk *monitorDesk = nullptr;
     TraceDesk *traceDesk = nullptr;
+    ConfigDesk *configDesk = nullptr; // configuration backup and restore
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -81,6 +81,8 @@ void MonitorPage::connectRequests() {
             [this] { emit requestSetMaxVelocity(float(ui->spinMaxVelocity->value())); });
     connect(ui->btnQueryMaxVelocity, &QPushButton::clicked, this,
             &MonitorPage::requestQueryMaxVelocity);
+    connect(ui->btnConfigBackup, &QPushButton::clicked, this, &MonitorPage::requestConfigBackup);
+    connect(ui->btnConfigRestore, &QPushButton::clicked, this, &MonitorPage::requestConfigRestore);
 }
 
 void MonitorPage::fitLimitsCard() {

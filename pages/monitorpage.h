@@ -75,6 +75,9 @@ signals:
     void requestSaveTorqueLimit();
     void requestSetMaxVelocity(float vmaxRad_s);
     void requestQueryMaxVelocity();
+    // The selected motor's configuration to a file, and from one.
+    void requestConfigBackup();
+    void requestConfigRestore();
 
 public slots:
     void onManualSend();
