@@ -3,6 +3,7 @@
 #include "calibratetask.h"
 #include "clibus.h"
 #include "clioutput.h"
+#include "configtask.h"
 #include "exitcode.h"
 #include "flashtask.h"
 #include "helptext.h"
@@ -92,6 +93,10 @@ CliTask *CliApp::taskFor(const CliArgs &args) {
         return new ScanTask(args, *output, this);
     case CliCommand::Calibrate:
         return new CalibrateTask(args, *output, this);
+    case CliCommand::ConfigDump:
+    case CliCommand::ConfigRestore:
+    case CliCommand::ConfigClone:
+        return new ConfigTask(args, *output, this);
     default:
         return nullptr;
     }
