@@ -26,6 +26,11 @@ const QString kProduct = QStringLiteral("Axelon V0");
 // Every query leaves the queue within 150 ms; its reply is allowed a second.
 constexpr int kDeadlineMs = int(std::size(kFields)) * 150 + 1000;
 
+// A single-precision value as the motor gave it, without the digits a double adds.
+double shown(float value) {
+    return QString::number(value, 'g', 7).toDouble();
+}
+
 } // namespace
 
 void InfoTask::run(CanManager *link) {
@@ -37,13 +42,13 @@ void InfoTask::run(CanManager *link) {
     connect(motor, &MotorController::polePairsReceived, this,
             [this](uint8_t p) { got(QStringLiteral("polePairs"), int(p)); });
     connect(motor, &MotorController::gearRatioReceived, this,
-            [this](float r) { got(QStringLiteral("gearRatio"), double(r)); });
+            [this](float r) { got(QStringLiteral("gearRatio"), shown(r)); });
     connect(motor, &MotorController::inductanceReceived, this,
-            [this](float l) { got(QStringLiteral("inductance"), double(l)); });
+            [this](float l) { got(QStringLiteral("inductance"), shown(l)); });
     connect(motor, &MotorController::resistanceReceived, this,
-            [this](float r) { got(QStringLiteral("resistance"), double(r)); });
+            [this](float r) { got(QStringLiteral("resistance"), shown(r)); });
     connect(motor, &MotorController::ktReceived, this,
-            [this](float k) { got(QStringLiteral("kt"), double(k)); });
+            [this](float k) { got(QStringLiteral("kt"), shown(k)); });
     for (const Field &f : kFields)
         waiting.append(QLatin1String(f.key));
     motor->queryVersion();
