@@ -55,11 +55,7 @@ int CliApp::start(const QStringList &arguments) {
     }
     if (args.verbose)
         enableDebugLines(); // QT_LOGGING_RULES still has the last word
-    task = taskFor(args);
-    if (!task) {
-        output->error(QStringLiteral("axelon-cli: 本版本不提供 %1").arg(commandName(args.command)));
-        return ended(args, ExitUsage);
-    }
+    task = taskFor(args);   // a command is given unless help was asked for
     if (!task->check())
         return ended(args, ExitUsage);
     bus = new CliBus(*output, this);
@@ -97,7 +93,8 @@ CliTask *CliApp::taskFor(const CliArgs &args) {
     case CliCommand::ConfigRestore:
     case CliCommand::ConfigClone:
         return new ConfigTask(args, *output, this);
-    default:
-        return nullptr;
+    case CliCommand::None:
+        break;
     }
+    return nullptr;
 }
