@@ -16,6 +16,8 @@ namespace {
 constexpr qint64 kMaxImageBytes =
     qint64(BootloaderFrames::kMaxGroups) * BootloaderFrames::kGroupBytes;
 
+constexpr qint64 kLineMs = 100;
+
 QJsonObject idField(uint8_t id) {
     return {{QStringLiteral("id"), int(id)}};
 }
@@ -96,10 +98,14 @@ void FlashTask::onPhase(int slot, UpgradePhase phase, const QString &text) {
 
 // Percent, groups, rate and the time left while data moves; the
 // controller's message otherwise.
+// A report comes with every group: the line is made at most ten times a
+// second, the event once a percent.
 void FlashTask::onProgress(int slot, int percent, const QString &message) {
     Motor &m = motors[slot];
-    if (m.ended)
+    if (m.ended ||
+        (percent == m.shownPercent && m.sinceLine.isValid() && m.sinceLine.elapsed() < kLineMs))
         return;
+    m.sinceLine.start();
     const uint32_t group = m.controller->currentGroup();
     const uint32_t groups = m.controller->groupCount();
     double rate = 0;

@@ -33,6 +33,7 @@ private:
         qint64 transferStartMs = -1;
         uint32_t transferStartGroup = 0;
         int shownPercent = -1;
+        QElapsedTimer sinceLine; // since the progress line was last made
         bool ended = false;
         int exitCode = 0;
         QString message;
