@@ -188,7 +188,13 @@ BootloaderCore::Actions BootloaderCore::frame(uint canId, const QByteArray &data
             onDataReply(data, replyTimerActive);
         break;
     case UpgradePhase::VerifyUpgrade:
-        if (isReply(data, kFullReplyLength, Fn::DeviceId))
+        // The query is a broadcast: with several upgrades on one bus this
+        // motor also answers the others' queries. Its application answering
+        // is news whenever it comes; a loader answer counts only as the
+        // answer to our own query, so the others' cannot use up its time to
+        // restart.
+        if (isReply(data, kFullReplyLength, Fn::DeviceId) &&
+            (replyTimerActive || uint8_t(data[3]) == BootloaderFrames::kRunningApp))
             onVerifyReply(data);
         break;
     default:

@@ -122,6 +122,7 @@ private slots:
     void retryBudgets();
     void jumpToAppTimeoutGoesOnToVerify();
     void motorStayingInLoaderFailsAfterThreeQueries();
+    void verifyCountsOnlyAnswersToItsOwnQuery();
     void cancelDuringWaitSendsNothingAfterwards_data();
     void cancelDuringWaitSendsNothingAfterwards();
     void staleDelayOfEarlierRunIsDropped();
@@ -427,6 +428,25 @@ void TestBootloaderCore::motorStayingInLoaderFailsAfterThreeQueries() {
     QCOMPARE(h.sent().size(), 3);
     QCOMPARE(h.finishes(), QStringList{"fail: 升级验证失败，电机未正常启动"});
     QCOMPARE(h.disconnects(), 0);
+}
+
+// Another upgrade's broadcast query makes this motor answer too, while this
+// core still waits for its restart: its loader answers then use up nothing.
+void TestBootloaderCore::verifyCountsOnlyAnswersToItsOwnQuery() {
+    Harness h;
+    h.toTransfer(sequence(4));
+    h.reply("02 FD 00 00 00 00 00 01");
+    h.reply("02 FC");
+    h.reply("02 FB");
+    h.clear();
+    for (int i = 0; i < 3; ++i)
+        h.reply("02 10 01 3A 00 00 00 00");
+    QVERIFY(h.finishes().isEmpty());
+    QVERIFY(h.percents().isEmpty());
+    h.delayOver();
+    QCOMPARE(h.sent(), QStringList{"3ff#00 10 00 00 00 00 00 00"});
+    h.reply("02 10 01 5A 00 00 00 00");
+    QCOMPARE(h.finishes(), QStringList{"ok: 电机升级成功！"});
 }
 
 void TestBootloaderCore::cancelDuringWaitSendsNothingAfterwards_data() {
