@@ -2,6 +2,7 @@
 
 #include "advancedpidcontroller.h"
 #include "bootloadercontroller.h"
+#include "bushealthdesk.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "controldesk.h"
@@ -75,6 +76,8 @@ MainWindow::MainWindow(QWidget *parent)
                                   [this] { return canConnected; });
     controlDesk = new ControlDesk(this, motorControlPage, monitorPage, motorController,
                                   realtimeLoop, canManager);
+    busHealthDesk =
+        new BusHealthDesk(this, canManager, ui->lblBusState, ui->lblBusLoad, statusBar());
     makePageConnections();
     applyStyles();
 

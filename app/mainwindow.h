@@ -11,7 +11,8 @@
 //   mainwindow_upgrade.cpp  firmware upgrade, version and factory reset (information page)
 // Desks own whole concerns: ServicesDesk the shell's service requests and
 // their replies, MonitorDesk the monitor page's results and the identifier
-// change request, TraceDesk the bus traces of the CAN log page.
+// change request, TraceDesk the bus traces of the CAN log page, BusHealthDesk
+// the bus state and load in the top bar.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -43,6 +44,7 @@ class CalibrationPage;
 class MotorInfoPage;
 class MotorControlPage;
 class RealtimeLoop;
+class BusHealthDesk;
 class ControlDesk;
 class ControllerSettingsPage;
 class ModelIdentPage;
@@ -215,6 +217,7 @@ private:
     void confirmFactoryReset();
     MonitorDesk *monitorDesk = nullptr;
     TraceDesk *traceDesk = nullptr;
+    BusHealthDesk *busHealthDesk = nullptr;
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

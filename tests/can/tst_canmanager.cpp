@@ -251,7 +251,7 @@ void TestCanManager::readPassesFramesThrough_data() {
     QTest::addColumn<bool>("motorFrame");
     const int data = int(CanFrame::Kind::Data);
     const int remote = int(CanFrame::Kind::Remote);
-    const int other = int(CanFrame::Kind::Other);
+    const int status = int(CanFrame::Kind::Status);
     QTest::newRow("standard") << 0x781u << int(PCAN_MESSAGE_STANDARD) << false << data << true;
     QTest::newRow("29-bit, full identifier")
         << 0x1ABCDEF0u << int(PCAN_MESSAGE_EXTENDED) << true << data << false;
@@ -261,7 +261,7 @@ void TestCanManager::readPassesFramesThrough_data() {
     QTest::newRow("29-bit remote")
         << 0x781u << int(PCAN_MESSAGE_RTR | PCAN_MESSAGE_EXTENDED) << true << remote << false;
     QTest::newRow("adapter status")
-        << 0x781u << int(PCAN_MESSAGE_STATUS) << false << other << false;
+        << 0x781u << int(PCAN_MESSAGE_STATUS) << false << status << false;
 }
 
 void TestCanManager::readPassesFramesThrough() {

@@ -50,7 +50,7 @@ private slots:
     void floodLeavesTheEventLoopItsTurn();
     void loneFrameAfterQuietIsHandledByTheEvent();
     void writtenFrameEndsCoalescing();
-    void recordingTakesFramesAsTheyArrive();
+    void recordingKeepsBatchedDrains();
 };
 
 void TestReceivePath::everyFrameInOrder_data() {
@@ -151,9 +151,9 @@ void TestReceivePath::writtenFrameEndsCoalescing() {
     QVERIFY(!pacer->isCoalescing()); // the reply will wake the window at once
 }
 
-// A trace stamps frames as they are read, so while one is recorded no frame
-// waits for a coalesced drain.
-void TestReceivePath::recordingTakesFramesAsTheyArrive() {
+// Frames carry the adapter's time, so a recording leaves busy traffic to
+// coalesced drains like any other.
+void TestReceivePath::recordingKeepsBatchedDrains() {
     TestBus bus;
     MainWindow window;
     MainWindowProbe probe(window);
@@ -164,10 +164,8 @@ void TestReceivePath::recordingTakesFramesAsTheyArrive() {
 
     emit probe.logPage()->requestStartRecording(dir.filePath(QStringLiteral("run.log")));
     pacer->drained(3);
-    QVERIFY(!pacer->isCoalescing());
-    emit probe.logPage()->requestStopRecording();
-    pacer->drained(3);
     QVERIFY(pacer->isCoalescing());
+    emit probe.logPage()->requestStopRecording();
 }
 
 AXELON_BOX_TEST_MAIN(TestReceivePath)
