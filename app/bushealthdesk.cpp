@@ -51,6 +51,8 @@ BusHealthDesk::BusHealthDesk(QObject *parent, CanManager *link, QLabel *stateLab
     connect(link, &CanManager::frameWritten, this, &BusHealthDesk::onFrameWritten);
     connect(link, &CanManager::busStatusReported, this, &BusHealthDesk::onReadStatus);
     onDisconnected();
+    if (link->isConnected())
+        onConnected(0, link->bitrateCode());
 }
 
 void BusHealthDesk::onConnected(quint16, quint16 bitrateCode) {
