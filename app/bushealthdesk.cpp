@@ -144,5 +144,7 @@ void BusHealthDesk::apply(BusState state) {
 }
 
 void BusHealthDesk::showLoad(double percent) {
-    loadLabel->setText(QStringLiteral("负载: %1%").arg(percent, 0, 'f', 1));
+    const QString text = QStringLiteral("负载: %1%").arg(percent, 0, 'f', 1);
+    if (loadLabel->text() != text) // an unchanged label needs no relayout
+        loadLabel->setText(text);
 }

@@ -59,10 +59,13 @@ void TestTraceDesk::recordingKeepsTheBusSpacingOfABatchedRead() {
     new TraceDesk(&rig.window, &rig.can, &page);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bus.trc"));
-    // A frame read at once, as a live bus gives them, settles the offset
-    // to the wall clock.
+    // A frame read soon, as a live bus gives them, settles the offset to the
+    // wall clock within the time it waited to be read.
+    const qint64 primeSent = TraceRecorder::nowUs();
     rig.reply(0x181, "00");
-    QTRY_COMPARE(rig.pump(), 1);
+    while (rig.pump() < 1)
+        QTest::qWait(1);
+    const qint64 primeWait = TraceRecorder::nowUs() - primeSent;
     emit page.requestStartRecording(path);
 
     const qint64 firstBefore = TraceRecorder::nowUs();
@@ -83,9 +86,11 @@ void TestTraceDesk::recordingKeepsTheBusSpacingOfABatchedRead() {
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QCOMPARE(read.frames.size(), 2);
     const qint64 spacing = read.frames.at(1).timeUs - read.frames.at(0).timeUs;
-    // The .trc file keeps whole microseconds.
-    QVERIFY2(spacing >= secondBefore - firstAfter - 1 && spacing <= secondAfter - firstBefore + 1,
-             qPrintable(QString::number(spacing)));
+    // Read at once, the second frame may move the offset by as much as the
+    // first one waited; the .trc file keeps whole microseconds.
+    QVERIFY2(spacing >= secondBefore - firstAfter - primeWait - 1 &&
+                 spacing <= secondAfter - firstBefore + 1,
+             qPrintable(QStringLiteral("%1 µs, primed within %2 µs").arg(spacing).arg(primeWait)));
 }
 
 AXELON_BOX_TEST_MAIN(TestTraceDesk)
