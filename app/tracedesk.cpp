@@ -76,9 +76,8 @@ TraceDesk::TraceDesk(QWidget *window, CanManager *link, LogPage *page)
 // The adapter's status and error records are no frames of the bus: a trace
 // file would show them as data frames.
 void TraceDesk::recordReadFrame(const CanFrame &frame) {
-    if (!frame.isBusFrame())
+    if (!frame.isBusFrame() || !traceRecorder->isRecording())
         return;
-    // Learnt from every read, so a recording starts on a settled offset.
     const qint64 timeUs = adapterClock.wallTime(frame.timestampUs, TraceRecorder::nowUs());
     traceRecorder->record(true, frame.canId, frame.extended, frame.kind == CanFrame::Kind::Remote,
                           frame.data, timeUs);

@@ -15,47 +15,108 @@ constexpr int kTrailerBits = 1 + 2 + 7 + 3;
 constexpr int kMaxStuffableBits = 1 + 34 + 4 + 64 + 15;
 constexpr uint16_t kCrcPolynomial = 0x4599;
 
-// The bits from start of frame to the end of the data, which the CRC covers.
+// The frame's bits, most significant first, packed into bytes as they are
+// put, so the CRC and the stuffing are taken a byte at a time.
 struct Bits {
-    bool bit[kMaxStuffableBits] = {};
-    int size = 0;
+    uint8_t byte[(kMaxStuffableBits + 7) / 8] = {};
+    int bytes = 0;
+    uint32_t pending = 0; // bits not yet a whole byte, in the low `pendingBits`
+    int pendingBits = 0;
 
     void put(uint32_t value, int width) {
-        for (int i = width - 1; i >= 0; --i)
-            bit[size++] = (value >> i) & 1u;
+        pending = (pending << width) | (value & ((1u << width) - 1));
+        pendingBits += width;
+        while (pendingBits >= 8) {
+            pendingBits -= 8;
+            byte[bytes++] = uint8_t(pending >> pendingBits);
+        }
+        pending &= (1u << pendingBits) - 1;
+    }
+    int size() const { return bytes * 8 + pendingBits; }
+};
+
+uint16_t crcStep(uint16_t crc, bool bit) {
+    const bool next = bit != bool((crc >> 14) & 1u);
+    crc = uint16_t((crc << 1) & 0x7FFF);
+    return next ? uint16_t(crc ^ kCrcPolynomial) : crc;
+}
+
+// A stuffing state: the last bit sent and how many equal bits end with it
+// (0 before the start of frame, after the idle bus's recessive bits). After
+// five equal bits the sender inserts their complement, which starts the
+// next run.
+struct StuffState {
+    uint8_t last = 1;
+    uint8_t run = 0;
+};
+
+StuffState stuffStep(StuffState s, bool bit, int &stuffed) {
+    if (bit == bool(s.last)) {
+        ++s.run;
+    } else {
+        s.last = bit;
+        s.run = 1;
+    }
+    if (s.run == 5) {
+        ++stuffed;
+        s.last = !s.last;
+        s.run = 1;
+    }
+    return s;
+}
+
+// Per byte: the CRC's next value, and for each stuffing state the state
+// after the byte and the stuff bits it took.
+struct Tables {
+    uint16_t crc[256];
+    uint8_t next[10][256];
+    uint8_t stuffed[10][256];
+
+    Tables() {
+        for (int b = 0; b < 256; ++b) {
+            uint16_t c = uint16_t(b << 7);
+            for (int i = 0; i < 8; ++i)
+                c = (c & 0x4000) ? uint16_t(((c << 1) ^ kCrcPolynomial) & 0x7FFF)
+                                 : uint16_t((c << 1) & 0x7FFF);
+            crc[b] = c;
+            for (int state = 0; state < 10; ++state) {
+                StuffState s{uint8_t(state / 5), uint8_t(state % 5)};
+                int count = 0;
+                for (int i = 7; i >= 0; --i)
+                    s = stuffStep(s, (b >> i) & 1, count);
+                next[state][b] = uint8_t(s.last * 5 + s.run);
+                stuffed[state][b] = uint8_t(count);
+            }
+        }
     }
 };
 
+const Tables &tables() {
+    static const Tables t;
+    return t;
+}
+
 uint16_t crc15(const Bits &bits) {
+    const Tables &t = tables();
     uint16_t crc = 0;
-    for (int i = 0; i < bits.size; ++i) {
-        const bool next = bits.bit[i] != bool((crc >> 14) & 1u);
-        crc = uint16_t((crc << 1) & 0x7FFF);
-        if (next)
-            crc ^= kCrcPolynomial;
-    }
+    for (int i = 0; i < bits.bytes; ++i)
+        crc = uint16_t(((crc << 8) ^ t.crc[((crc >> 7) ^ bits.byte[i]) & 0xFF]) & 0x7FFF);
+    for (int i = bits.pendingBits - 1; i >= 0; --i)
+        crc = crcStep(crc, (bits.pending >> i) & 1u);
     return crc;
 }
 
-// After five equal bits the sender inserts their complement, which starts
-// the next run.
 int stuffBits(const Bits &bits) {
+    const Tables &t = tables();
+    int state = 1 * 5 + 0; // idle: recessive, no run
     int stuffed = 0;
-    int run = 1;
-    bool last = bits.bit[0];
-    for (int i = 1; i < bits.size; ++i) {
-        if (bits.bit[i] == last) {
-            ++run;
-        } else {
-            last = bits.bit[i];
-            run = 1;
-        }
-        if (run == 5) {
-            ++stuffed;
-            last = !last;
-            run = 1;
-        }
+    for (int i = 0; i < bits.bytes; ++i) {
+        stuffed += t.stuffed[state][bits.byte[i]];
+        state = t.next[state][bits.byte[i]];
     }
+    StuffState s{uint8_t(state / 5), uint8_t(state % 5)};
+    for (int i = bits.pendingBits - 1; i >= 0; --i)
+        s = stuffStep(s, (bits.pending >> i) & 1u, stuffed);
     return stuffed;
 }
 
@@ -84,7 +145,7 @@ int frameBits(uint32_t canId, bool extended, bool remote, int dlc, const QByteAr
             bits.put(uint8_t(data.at(i)), 8);
     }
     bits.put(crc15(bits), 15);
-    return bits.size + stuffBits(bits) + kTrailerBits;
+    return bits.size() + stuffBits(bits) + kTrailerBits;
 }
 
 uint32_t bitsPerSecond(uint16_t bitrateCode) {

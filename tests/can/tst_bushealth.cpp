@@ -32,6 +32,7 @@ private slots:
     void texts();
     void frameBits_data();
     void frameBits();
+    void frameBitsAgreeWithTheBitByBitCount();
     void loadAtTheBitRate();
 };
 
@@ -136,6 +137,71 @@ void TestBusHealth::frameBits() {
     const int dlc = remote ? 0 : int(data.size());
     const int bits = BusLoad::frameBits(id, extended, remote, dlc, data);
     QVERIFY2(bits >= least && bits <= most, qPrintable(QString::number(bits)));
+}
+
+namespace {
+
+// The frame bit by bit, as the standard draws it: the CRC and stuffing
+// taken one bit at a time.
+int bitByBit(uint32_t id, bool extended, bool remote, const QByteArray &data) {
+    QList<bool> bits;
+    const auto put = [&](uint32_t value, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            bits.append((value >> i) & 1u);
+    };
+    put(0, 1);
+    if (extended) {
+        put(id >> 18, 11);
+        put(3, 2);
+        put(id & 0x3FFFF, 18);
+        put(remote, 1);
+        put(0, 2);
+    } else {
+        put(id, 11);
+        put(remote, 1);
+        put(0, 2);
+    }
+    put(uint32_t(data.size()), 4);
+    if (!remote)
+        for (char byte : data)
+            put(uint8_t(byte), 8);
+    uint16_t crc = 0;
+    for (bool bit : bits) {
+        const bool next = bit != bool((crc >> 14) & 1);
+        crc = uint16_t((crc << 1) & 0x7FFF) ^ (next ? 0x4599 : 0);
+    }
+    put(crc, 15);
+    int stuffed = 0;
+    int run = 0;
+    bool last = true;
+    for (bool bit : bits) {
+        run = bit == last ? run + 1 : 1;
+        last = bit;
+        if (run == 5) {
+            ++stuffed;
+            last = !last;
+            run = 1;
+        }
+    }
+    return int(bits.size()) + stuffed + 13;
+}
+
+} // namespace
+
+void TestBusHealth::frameBitsAgreeWithTheBitByBitCount() {
+    quint32 seed = 1;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000; ++i) {
+        const bool extended = next() & 0x100;
+        const bool remote = next() % 5 == 0;
+        const uint32_t id = extended ? (next() >> 3) & 0x1FFFFFFF : (next() >> 8) & 0x7FF;
+        QByteArray data(int(next() >> 8) % 9, '\0');
+        for (char &byte : data) // zeros often, to stuff
+            byte = (next() & 0x400) ? char(0) : char(next() >> 16);
+        const int dlc = int(data.size());
+        QCOMPARE(BusLoad::frameBits(id, extended, remote, dlc, data),
+                 bitByBit(id, extended, remote, data));
+    }
 }
 
 void TestBusHealth::loadAtTheBitRate() {

@@ -59,6 +59,7 @@ void TestTraceDesk::recordingKeepsTheBusSpacingOfABatchedRead() {
     new TraceDesk(&rig.window, &rig.can, &page);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bus.trc"));
+    emit page.requestStartRecording(path);
     // A frame read soon, as a live bus gives them, settles the offset to the
     // wall clock within the time it waited to be read.
     const qint64 primeSent = TraceRecorder::nowUs();
@@ -66,7 +67,6 @@ void TestTraceDesk::recordingKeepsTheBusSpacingOfABatchedRead() {
     while (rig.pump() < 1)
         QTest::qWait(1);
     const qint64 primeWait = TraceRecorder::nowUs() - primeSent;
-    emit page.requestStartRecording(path);
 
     const qint64 firstBefore = TraceRecorder::nowUs();
     rig.reply(0x181, "01");
@@ -84,8 +84,8 @@ void TestTraceDesk::recordingKeepsTheBusSpacingOfABatchedRead() {
                      .startsWith(QStringLiteral("正在保存")));
     const TraceFile::ReadResult read = TraceFile::read(path, 10);
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
-    QCOMPARE(read.frames.size(), 2);
-    const qint64 spacing = read.frames.at(1).timeUs - read.frames.at(0).timeUs;
+    QCOMPARE(read.frames.size(), 3);
+    const qint64 spacing = read.frames.at(2).timeUs - read.frames.at(1).timeUs;
     // Read at once, the second frame may move the offset by as much as the
     // first one waited; the .trc file keeps whole microseconds.
     QVERIFY2(spacing >= secondBefore - firstAfter - primeWait - 1 &&
