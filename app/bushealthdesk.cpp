@@ -97,8 +97,11 @@ void BusHealthDesk::onReadStatus(quint32 status) {
         apply(*state);
         return;
     }
-    qCWarning(lcBus).noquote()
-        << QStringLiteral("CAN 读取状态 0x%1").arg(status, 5, 16, QLatin1Char('0'));
+    if (status & (PCAN_ERROR_QOVERRUN | PCAN_ERROR_OVERRUN))
+        qCWarning(lcBus).noquote() << QStringLiteral("CAN 接收溢出：有帧丢失");
+    else
+        qCWarning(lcBus).noquote()
+            << QStringLiteral("CAN 读取失败: 状态 0x%1").arg(status, 5, 16, QLatin1Char('0'));
 }
 
 void BusHealthDesk::refresh() {
