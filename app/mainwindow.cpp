@@ -4,6 +4,7 @@
 #include "bootloadercontroller.h"
 #include "calibrationcontroller.h"
 #include "calibrationdesk.h"
+#include "bushealthdesk.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "configdesk.h"
@@ -86,6 +87,8 @@ MainWindow::MainWindow(QWidget *parent)
     upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
     transmitDesk = new TransmitDesk(this, canManager, logPage->transmitList(), monitorPage,
                                     [this] { return canConnected; });
+    busHealthDesk =
+        new BusHealthDesk(this, canManager, ui->lblBusState, ui->lblBusLoad, statusBar());
     makePageConnections();
     applyStyles();
 

@@ -11,8 +11,9 @@
 // Desks own whole concerns: ServicesDesk the shell's service requests and
 // their replies, MonitorDesk the monitor page's results and the identifier
 // change request, TraceDesk the bus traces of the CAN log page and TransmitDesk
-// its transmit list, PidDesk the PID page, UpgradeDesk the information page;
-// the window's slots forward to them.
+// its transmit list, PidDesk the PID page, UpgradeDesk the information page,
+// BusHealthDesk the bus state and load in the top bar; the window's slots
+// forward to them.
 // The window holds no bytes: frames are built and decoded in protocol/.
 #pragma once
 
@@ -48,6 +49,7 @@ class CalibrationPage;
 class MotorInfoPage;
 class MotorControlPage;
 class RealtimeLoop;
+class BusHealthDesk;
 class ControlDesk;
 class ControllerSettingsPage;
 class ModelIdentPage;
@@ -228,6 +230,7 @@ private:
     TraceDesk *traceDesk = nullptr;
     ConfigDesk *configDesk = nullptr; // configuration backup and restore
     TransmitDesk *transmitDesk = nullptr;
+    BusHealthDesk *busHealthDesk = nullptr;
 
     friend class MainWindowProbe; // tests read the shell state through this
 };

@@ -218,7 +218,6 @@ void MainWindow::makeWindowConnections() {
     /* 44 */ connect(advancedPidController, &AdvancedPIDController::frameSent, this,
                      &MainWindow::logSentFrame);
     /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
-    connect(traceDesk, &TraceDesk::coalescingAllowed, receivePacer, &ReceivePacer::setCoalescing);
 }
 
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {

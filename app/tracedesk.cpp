@@ -62,6 +62,7 @@ TraceDesk::TraceDesk(QWidget *window, CanManager *link, LogPage *page)
     // answer it, so the trace keeps the order of the bus.
     connect(link, &CanManager::frameRead, this, &TraceDesk::recordReadFrame);
     connect(link, &CanManager::frameWritten, this, &TraceDesk::recordWrittenFrame);
+    connect(link, &CanManager::connected, this, [this] { adapterClock.reset(); });
     connect(page, &LogPage::requestStartRecording, this, &TraceDesk::onStartRecordingRequested);
     connect(page, &LogPage::requestStopRecording, this, &TraceDesk::onStopRecordingRequested);
     connect(page, &LogPage::requestExport, this, &TraceDesk::onExportRequested);
@@ -75,13 +76,16 @@ TraceDesk::TraceDesk(QWidget *window, CanManager *link, LogPage *page)
 // The adapter's status and error records are no frames of the bus: a trace
 // file would show them as data frames.
 void TraceDesk::recordReadFrame(const CanFrame &frame) {
-    if (frame.kind != CanFrame::Kind::Other)
-        traceRecorder->record(true, frame.canId, frame.extended,
-                              frame.kind == CanFrame::Kind::Remote, frame.data);
+    if (!frame.isBusFrame() || !traceRecorder->isRecording())
+        return;
+    const qint64 timeUs = adapterClock.wallTime(frame.timestampUs, TraceRecorder::nowUs());
+    traceRecorder->record(true, frame.canId, frame.extended, frame.kind == CanFrame::Kind::Remote,
+                          frame.data, timeUs);
 }
 
 void TraceDesk::recordWrittenFrame(uint canId, bool extended, const QByteArray &data) {
-    traceRecorder->record(false, canId, extended, false, data);
+    if (traceRecorder->isRecording())
+        traceRecorder->record(false, canId, extended, false, data, TraceRecorder::nowUs());
 }
 
 void TraceDesk::onStartRecordingRequested(const QString &path) {
@@ -93,7 +97,6 @@ void TraceDesk::onStartRecordingRequested(const QString &path) {
     page->setRecording(true);
     showRecordProgress();
     recordStatusTimer->start();
-    emit coalescingAllowed(false);
 }
 
 void TraceDesk::onStopRecordingRequested() {
@@ -106,7 +109,6 @@ void TraceDesk::onStopRecordingRequested() {
 }
 
 void TraceDesk::endRecordingView() {
-    emit coalescingAllowed(true);
     recordStatusTimer->stop();
     page->setRecording(false);
 }

@@ -4,6 +4,8 @@
 // recording's progress.
 #pragma once
 
+#include "adapterclock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,11 +28,6 @@ public:
 
     TraceRecorder *recorder() const { return traceRecorder; }
 
-signals:
-    // Off while a recording runs: the trace stamps a frame when it is read,
-    // so frames are to be read as they arrive.
-    void coalescingAllowed(bool allowed);
-
 private:
     void recordReadFrame(const CanFrame &frame);
     void recordWrittenFrame(uint canId, bool extended, const QByteArray &data);
@@ -49,4 +46,7 @@ private:
     TraceRecorder *traceRecorder;
     TraceLoader *traceLoader;
     QTimer *recordStatusTimer;
+    // Received frames carry the adapter's time, so a batched drain records
+    // the bus's spacing; written frames the wall clock when written.
+    AdapterClock adapterClock;
 };

@@ -34,16 +34,26 @@ QByteArray pcanMessageData(const TPCANMsg &message) {
     return QByteArray(reinterpret_cast<const char *>(message.DATA), length);
 }
 
-CanFrame canFrameOf(const TPCANMsg &message) {
+quint64 timestampMicros(const TPCANTimestamp &timestamp) {
+    return timestamp.micros + 1000ull * timestamp.millis +
+           0x100000000ull * 1000ull * timestamp.millis_overflow;
+}
+
+// The status and error bits win over the others: such a record is no frame
+// of the bus, whatever else its type says.
+CanFrame canFrameOf(const TPCANMsg &message, const TPCANTimestamp &timestamp) {
     CanFrame frame;
     frame.canId = message.ID;
     frame.extended = message.MSGTYPE & PCAN_MESSAGE_EXTENDED;
-    const auto rest = TPCANMessageType(message.MSGTYPE & ~PCAN_MESSAGE_EXTENDED);
-    if (rest == PCAN_MESSAGE_RTR)
+    if (message.MSGTYPE & PCAN_MESSAGE_STATUS)
+        frame.kind = CanFrame::Kind::Status;
+    else if (message.MSGTYPE & PCAN_MESSAGE_ERRFRAME)
+        frame.kind = CanFrame::Kind::Error;
+    else if (message.MSGTYPE & PCAN_MESSAGE_RTR)
         frame.kind = CanFrame::Kind::Remote;
-    else if (rest != PCAN_MESSAGE_STANDARD)
-        frame.kind = CanFrame::Kind::Other;
+    frame.dlc = message.LEN;
     frame.data = pcanMessageData(message);
+    frame.timestampUs = timestampMicros(timestamp);
     return frame;
 }
 
@@ -250,13 +260,35 @@ bool CanManager::readFrame(CanFrame &frame) {
     TPCANTimestamp timestamp;
     std::memset(&message, 0, sizeof message);
     std::memset(&timestamp, 0, sizeof timestamp);
-    if (fnRead(channel, &message, &timestamp) != PCAN_ERROR_OK)
+    const TPCANStatus status = fnRead(channel, &message, &timestamp);
+    if (status != PCAN_ERROR_OK) {
+        // Anything but an empty queue says something about the bus or the
+        // adapter, and is said; the queue counts as drained for now.
+        if (status != PCAN_ERROR_QRCVEMPTY)
+            emit busStatusReported(status);
         return false;
-    frame = canFrameOf(message);
+    }
+    frame = canFrameOf(message, timestamp);
     emit frameRead(frame);
     if (frame.isStandardData())
         emit frameReceived(frame.canId, frame.data);
     return true;
+}
+
+std::optional<TPCANStatus> CanManager::channelStatus() const {
+    if (!channelOpen || !fnGetStatus)
+        return std::nullopt;
+    return fnGetStatus(channel);
+}
+
+TPCANStatus CanManager::resetChannel() {
+    if (!channelOpen)
+        return PCAN_ERROR_INITIALIZE;
+    if (!fnReset)
+        return PCAN_ERROR_ILLOPERATION;
+    const TPCANStatus status = fnReset(channel);
+    qCDebug(lcCan).noquote() << "CAN_Reset:" << errorText(status);
+    return status;
 }
 
 #ifdef Q_OS_WIN

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #ifdef Q_OS_WIN
 class QWinEventNotifier;
 using ReceiveEventNotifier = QWinEventNotifier;
@@ -47,6 +49,13 @@ public:
     // Where the adapter library is looked for, in search order.
     QStringList librarySearchList() const;
     bool isConnected() const override { return channelOpen; }
+    // The open channel's bus state (CAN_GetStatus); none while closed or
+    // where the library lacks the call.
+    std::optional<TPCANStatus> channelStatus() const;
+    // Resets the open channel's controller and queues (CAN_Reset), the way
+    // out of bus-off; the library's status.
+    TPCANStatus resetChannel();
+    TPCANBaudrate bitrateCode() const { return baudrate; }
 
     // Whether the open channel signals received frames through framesWaiting().
     bool hasReceiveEvent() const { return receiveEvent != nullptr; }
@@ -60,6 +69,9 @@ signals:
     void errorOccurred(QString msg);
     void statusChanged(QString msg);
     void framesWaiting();
+    // A read answered neither a frame nor an empty queue: a bus error, an
+    // overrun or a fault of the adapter, as the library's status number.
+    void busStatusReported(quint32 status);
 
 private:
     bool loadLibrary();
@@ -97,4 +109,6 @@ private:
 // Frame <-> adapter record conversions.
 TPCANMsg toPcanMessage(uint canId, bool extended, const QByteArray &data);
 QByteArray pcanMessageData(const TPCANMsg &message);
-CanFrame canFrameOf(const TPCANMsg &message);
+CanFrame canFrameOf(const TPCANMsg &message, const TPCANTimestamp &timestamp);
+// The record's time in microseconds of the adapter's clock.
+quint64 timestampMicros(const TPCANTimestamp &timestamp);

@@ -13,7 +13,7 @@ ReceivePacer::ReceivePacer(CanManager *manager, QObject *parent)
 
 void ReceivePacer::drained(int handled) {
     const bool replyAwaited = sinceWrite.isValid() && !sinceWrite.hasExpired(kReplyWindowMs);
-    if (!coalescing || handled == 0 || handled >= kDrainBudget || replyAwaited) {
+    if (handled == 0 || handled >= kDrainBudget || replyAwaited) {
         useEvent();
         return;
     }
@@ -24,12 +24,6 @@ void ReceivePacer::drained(int handled) {
 void ReceivePacer::stop() {
     timer.stop();
     manager->setReceiveEventEnabled(false);
-}
-
-void ReceivePacer::setCoalescing(bool allowed) {
-    coalescing = allowed;
-    if (!allowed && timer.isActive())
-        useEvent();
 }
 
 void ReceivePacer::onFrameWritten() {

@@ -10,9 +10,8 @@
 // writes a frame: for kReplyWindowMs after a write (a controller's reply
 // timeout) every drain is woken by the event, so that no reply is held back
 // behind other traffic. A drain cut short by its budget leaves the event on:
-// the rest follows at the event loop's next turn. Coalescing can be turned
-// off, for whoever needs every frame stamped when it arrives (a trace being
-// recorded).
+// the rest follows at the event loop's next turn. Frames carry the
+// adapter's receive time, so no reader needs them read as they arrive.
 #pragma once
 
 #include <QElapsedTimer>
@@ -38,7 +37,6 @@ public:
     void drained(int handled);
     // Nobody drains any more: no event, no timer.
     void stop();
-    void setCoalescing(bool allowed);
     // Whether the next drain waits for the timer rather than the event.
     bool isCoalescing() const { return timer.isActive(); }
 
@@ -53,5 +51,4 @@ private:
     CanManager *manager;
     QTimer timer;
     QElapsedTimer sinceWrite; // invalid until the first write
-    bool coalescing = true;
 };

@@ -56,11 +56,13 @@ void RecordTask::run(CanManager *link) {
         done(ExitUsage);
         return;
     }
-    // The adapter's status records are no frames of the bus.
+    // The adapter's status records are no frames of the bus; the others keep
+    // the adapter's spacing, however the reads are batched.
     connect(link, &CanLink::frameRead, this, [this](const CanFrame &frame) {
-        if (frame.kind != CanFrame::Kind::Other)
+        if (frame.isBusFrame())
             recorder->record(true, frame.canId, frame.extended,
-                             frame.kind == CanFrame::Kind::Remote, frame.data);
+                             frame.kind == CanFrame::Kind::Remote, frame.data,
+                             clock.wallTime(frame.timestampUs, TraceRecorder::nowUs()));
     });
     out.event(QStringLiteral("recording"), {{QStringLiteral("file"), args.file}});
     stopSignal->install();

@@ -2,6 +2,7 @@
 // until the time is up or the user interrupts.
 #pragma once
 
+#include "adapterclock.h"
 #include "clitask.h"
 
 class StopSignal;
@@ -23,6 +24,7 @@ private:
     void showProgress();
 
     TraceRecorder *recorder;
+    AdapterClock clock;
     StopSignal *stopSignal;
     bool failed = false;
 };

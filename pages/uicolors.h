@@ -29,6 +29,12 @@ inline const QString kRowBackground = QStringLiteral("#21262d");
 inline const QString kBorder = QStringLiteral("#30363d");
 inline const QString kTooltipBackground = QStringLiteral("rgba(13,17,23,220)");
 
+// The bus state in the top bar: normal, warning, passive, bus-off.
+inline const QString kBusNormal = QStringLiteral("#22c55e");
+inline const QString kBusWarning = QStringLiteral("#eab308");
+inline const QString kBusPassive = QStringLiteral("#f97316");
+inline const QString kBusOff = QStringLiteral("#ef4444");
+
 // Frames in the logs: received ones cyan, sent ones yellow.
 inline const QString kFrameReceived = QStringLiteral("#06b6d4");
 inline const QString kFrameSent = QStringLiteral("#eab308");

@@ -22,12 +22,12 @@ namespace {
 // The writer wakes this often; a batch is at most this old when written.
 constexpr auto kBatchPeriod = std::chrono::milliseconds(20);
 
-qint64 nowUs() {
+} // namespace
+
+qint64 TraceRecorder::nowUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-} // namespace
 
 // One recording: its file, its queue and the thread that writes it.
 struct TraceRecorder::Session {
@@ -62,7 +62,7 @@ struct TraceRecorder::Session {
     std::atomic<qint64> written{0};
     std::atomic<qint64> bytes{0};
     std::atomic<qint64> dropped{0};
-    qint64 startUs = nowUs();
+    qint64 startUs = TraceRecorder::nowUs();
     QString failure; // set by the writer before it ends
 };
 
@@ -149,12 +149,12 @@ qint64 TraceRecorder::framesDropped() const {
     return last ? last->dropped.load() : 0;
 }
 
-void TraceRecorder::record(bool rx, uint canId, bool extended, bool remote,
-                           const QByteArray &data) {
+void TraceRecorder::record(bool rx, uint canId, bool extended, bool remote, const QByteArray &data,
+                           qint64 timeUs) {
     if (!current)
         return;
-    Session::Entry entry{nowUs(), canId, uint8_t(qMin<qsizetype>(data.size(), 8)), rx, extended,
-                         remote,  {}};
+    Session::Entry entry{timeUs, canId, uint8_t(qMin<qsizetype>(data.size(), 8)), rx, extended,
+                         remote, {}};
     std::memcpy(entry.data, data.constData(), entry.length);
     std::lock_guard<std::mutex> lock(current->mutex);
     if (current->broken)

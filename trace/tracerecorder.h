@@ -1,5 +1,5 @@
-// Records frames to a trace file without blocking its caller: record() stamps
-// the frame and puts it on a bounded queue; a writer thread takes the queue in
+// Records frames to a trace file without blocking its caller: record() puts
+// the frame with the time it is given on a bounded queue; a writer thread takes the queue in
 // batches, turns them into whole lines and writes them. A failed write stops
 // the recording, cuts the file back to its last whole batch and reports once.
 // Stopping does not wait for the writer either: it writes what is queued in
@@ -35,8 +35,11 @@ public:
     bool isRecording() const { return current != nullptr; }
 
     // Callable at any rate from the thread that started the recording; does
-    // nothing while no recording runs.
-    void record(bool rx, uint canId, bool extended, bool remote, const QByteArray &data);
+    // nothing while no recording runs. `timeUs`: µs since 1970.
+    void record(bool rx, uint canId, bool extended, bool remote, const QByteArray &data,
+                qint64 timeUs);
+    // The wall clock, in the unit of record().
+    static qint64 nowUs();
 
     // Of the recording under way, or else of the last one.
     QString path() const;

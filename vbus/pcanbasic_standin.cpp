@@ -138,3 +138,21 @@ STANDIN_EXPORT TPCANStatus vbus_set_drop_rate(TPCANHandle channel, double rate) 
         return PCAN_ERROR_OK;
     });
 }
+
+STANDIN_EXPORT TPCANStatus vbus_set_bus_state(TPCANHandle channel, TPCANStatus state) {
+    return onChannel(channel, [&](StandInChannel &c) { return c.setBusState(state); });
+}
+
+STANDIN_EXPORT TPCANStatus vbus_hold_bus_state(TPCANHandle channel, int hold) {
+    return onChannel(channel, [&](StandInChannel &c) {
+        c.holdBusState(hold != 0);
+        return PCAN_ERROR_OK;
+    });
+}
+
+STANDIN_EXPORT TPCANStatus vbus_inject_error_frame(TPCANHandle channel, uint32_t errorType,
+                                                   uint8_t rxErrors, uint8_t txErrors) {
+    return onChannel(channel, [&](StandInChannel &c) {
+        return c.injectErrorFrame(errorType, rxErrors, txErrors);
+    });
+}

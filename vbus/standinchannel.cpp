@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace vbus {
@@ -26,6 +27,17 @@ const char *environmentValue(const char *name) {
 bool validMessage(const TPCANMsg &message) {
     const uint32_t maxId = (message.MSGTYPE & PCAN_MESSAGE_EXTENDED) ? 0x1FFFFFFF : 0x7FF;
     return message.LEN <= 8 && message.ID <= maxId && (message.MSGTYPE & ~kWritableTypes) == 0;
+}
+
+uint64_t realtimeUs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+void putBe32(uint8_t *bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(value >> (24 - 8 * i));
 }
 
 void fillTimestamp(uint64_t microseconds, TPCANTimestamp &timestamp) {
@@ -62,7 +74,13 @@ bool parseDropRate(const char *text, double &rate) {
 
 StandInChannel::StandInChannel(TPCANHandle handle, std::string bus)
     : handle_(handle)
-    , bus(std::move(bus)) {}
+    , bus(std::move(bus))
+    , clockOriginUs(realtimeUs()) {}
+
+// Frames carry the sender's wall clock; the adapter counts from its start.
+uint64_t StandInChannel::adapterTimeUs(uint64_t stampUs) const {
+    return stampUs > clockOriginUs ? stampUs - clockOriginUs : 0;
+}
 
 TPCANStatus StandInChannel::initialize(TPCANBaudrate bitrateCode) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -90,6 +108,9 @@ TPCANStatus StandInChannel::uninitialize() {
         return uninitializeStatus; // the channel stays open
     node.close();
     settings = Settings{};
+    busState = PCAN_ERROR_OK;
+    busStateHeld = false;
+    unreadBusState = PCAN_ERROR_OK;
     return PCAN_ERROR_OK;
 }
 
@@ -100,12 +121,66 @@ TPCANStatus StandInChannel::reset() {
     Frame discarded;
     while (node.read(discarded) != Node::ReadResult::Empty) {
     }
+    if (!busStateHeld && busState != PCAN_ERROR_OK) {
+        busState = PCAN_ERROR_OK;
+        announceBusState();
+    }
     return PCAN_ERROR_OK;
 }
 
 TPCANStatus StandInChannel::status() {
     std::lock_guard<std::mutex> lock(mutex);
-    return node.isOpen() ? PCAN_ERROR_OK : PCAN_ERROR_INITIALIZE;
+    return node.isOpen() ? busState : PCAN_ERROR_INITIALIZE;
+}
+
+TPCANStatus StandInChannel::setBusState(TPCANStatus state) {
+    if (state != PCAN_ERROR_OK && state != PCAN_ERROR_BUSLIGHT && state != PCAN_ERROR_BUSHEAVY &&
+        state != PCAN_ERROR_BUSPASSIVE && state != PCAN_ERROR_BUSOFF)
+        return PCAN_ERROR_ILLPARAMVAL;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!node.isOpen())
+        return PCAN_ERROR_INITIALIZE;
+    busState = state;
+    announceBusState();
+    return PCAN_ERROR_OK;
+}
+
+void StandInChannel::holdBusState(bool hold) {
+    std::lock_guard<std::mutex> lock(mutex);
+    busStateHeld = hold;
+}
+
+// A status record holds the status number big-endian in bytes 0..3.
+void StandInChannel::announceBusState() {
+    if (!settings.allowStatusFrames) {
+        unreadBusState = busState; // a read cannot say that all is well again
+        return;
+    }
+    Frame record;
+    record.type = PCAN_MESSAGE_STATUS;
+    record.len = 4;
+    putBe32(record.data, busState);
+    node.deliverLocal(record);
+}
+
+// An error frame names the error in its identifier (1 bit, 2 form, 4 stuff,
+// 8 other); bytes: direction, error code capture, receive and transmit
+// error counters. Delivered only where error frames are allowed.
+TPCANStatus StandInChannel::injectErrorFrame(uint32_t errorType, uint8_t rxErrors,
+                                             uint8_t txErrors) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!node.isOpen())
+        return PCAN_ERROR_INITIALIZE;
+    if (!settings.allowErrorFrames)
+        return PCAN_ERROR_ILLOPERATION;
+    Frame record;
+    record.id = errorType;
+    record.type = PCAN_MESSAGE_ERRFRAME;
+    record.len = 4;
+    record.data[2] = rxErrors;
+    record.data[3] = txErrors;
+    node.deliverLocal(record);
+    return PCAN_ERROR_OK;
 }
 
 TPCANStatus StandInChannel::read(TPCANMsg *message, TPCANTimestamp *timestamp) {
@@ -114,6 +189,11 @@ TPCANStatus StandInChannel::read(TPCANMsg *message, TPCANTimestamp *timestamp) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!node.isOpen())
         return PCAN_ERROR_INITIALIZE;
+    if (unreadBusState != PCAN_ERROR_OK) {
+        const TPCANStatus state = unreadBusState;
+        unreadBusState = PCAN_ERROR_OK;
+        return state;
+    }
     Frame frame;
     for (;;) {
         const Node::ReadResult result = node.read(frame);
@@ -130,7 +210,7 @@ TPCANStatus StandInChannel::read(TPCANMsg *message, TPCANTimestamp *timestamp) {
     message->LEN = frame.len;
     std::memcpy(message->DATA, frame.data, frame.len);
     if (timestamp)
-        fillTimestamp(frame.timestampUs, *timestamp);
+        fillTimestamp(adapterTimeUs(frame.timestampUs), *timestamp);
     return PCAN_ERROR_OK;
 }
 
@@ -142,6 +222,8 @@ TPCANStatus StandInChannel::write(const TPCANMsg *message) {
         return PCAN_ERROR_INITIALIZE;
     if (writeStatus != PCAN_ERROR_OK)
         return writeStatus;
+    if (busState == PCAN_ERROR_BUSOFF)
+        return PCAN_ERROR_BUSOFF; // a controller off the bus sends nothing
     if (settings.listenOnly)
         return PCAN_ERROR_ILLOPERATION;
     if (!validMessage(*message))

@@ -30,6 +30,12 @@ public:
     void setUninitializeStatus(TPCANStatus status);
     void setDropRate(double rate);
     TPCANStatus receiveQueue(uint32_t *waiting, uint64_t *lost);
+    // The controller's bus state as CAN_GetStatus reports it, announced by
+    // a status record (or, with status records off, by the next CAN_Read).
+    TPCANStatus setBusState(TPCANStatus state);
+    // Held, a bus state survives CAN_Reset, as a wiring fault would.
+    void holdBusState(bool hold);
+    TPCANStatus injectErrorFrame(uint32_t errorType, uint8_t rxErrors, uint8_t txErrors);
 
 private:
     struct Settings {
@@ -41,6 +47,8 @@ private:
     };
 
     void applyEnvironmentFaults();
+    void announceBusState();
+    uint64_t adapterTimeUs(uint64_t realtimeUs) const;
     bool *settingFor(TPCANParameter parameter);
 
     const TPCANHandle handle_;
@@ -51,6 +59,10 @@ private:
     Settings settings;
     TPCANStatus writeStatus = PCAN_ERROR_OK;
     TPCANStatus uninitializeStatus = PCAN_ERROR_OK;
+    TPCANStatus busState = PCAN_ERROR_OK;
+    bool busStateHeld = false;
+    TPCANStatus unreadBusState = PCAN_ERROR_OK; // for CAN_Read while status records are off
+    const uint64_t clockOriginUs;               // the adapter's clock starts with the library
 };
 
 // Parses a status number ("0x400", "1024") or a drop rate ("0.25") of the

@@ -28,6 +28,26 @@ TPCANStatus vbus_set_drop_rate(TPCANHandle channel, double rate);
 // may be null, not both; PCAN_ERROR_INITIALIZE while the channel is closed.
 TPCANStatus vbus_get_receive_queue(TPCANHandle channel, uint32_t *waiting, uint64_t *lost);
 
+// The controller's bus state of the open `channel`: PCAN_ERROR_OK,
+// PCAN_ERROR_BUSLIGHT, PCAN_ERROR_BUSHEAVY, PCAN_ERROR_BUSPASSIVE or
+// PCAN_ERROR_BUSOFF (PCAN_ERROR_ILLPARAMVAL for anything else). CAN_GetStatus
+// returns it; a status record announces it (with status records off, the next
+// CAN_Read returns it once); at bus-off CAN_Write refuses with
+// PCAN_ERROR_BUSOFF. CAN_Reset brings the state back to OK unless it is held.
+TPCANStatus vbus_set_bus_state(TPCANHandle channel, TPCANStatus state);
+// Non-zero: the bus state survives CAN_Reset (a wiring fault); 0: it does not.
+TPCANStatus vbus_hold_bus_state(TPCANHandle channel, int hold);
+// Queues an error frame on the open `channel` where PCAN_ALLOW_ERROR_FRAMES
+// is on (PCAN_ERROR_ILLOPERATION otherwise): identifier `errorType` (1 bit,
+// 2 form, 4 stuff, 8 other error), data: direction, error code capture, and
+// the receive and transmit error counters.
+TPCANStatus vbus_inject_error_frame(TPCANHandle channel, uint32_t errorType, uint8_t rxErrors,
+                                    uint8_t txErrors);
+
+typedef TPCANStatus (*VbusSetBusStateFn)(TPCANHandle channel, TPCANStatus state);
+typedef TPCANStatus (*VbusHoldBusStateFn)(TPCANHandle channel, int hold);
+typedef TPCANStatus (*VbusInjectErrorFrameFn)(TPCANHandle channel, uint32_t errorType,
+                                              uint8_t rxErrors, uint8_t txErrors);
 typedef TPCANStatus (*VbusSetWriteStatusFn)(TPCANHandle channel, TPCANStatus status);
 typedef TPCANStatus (*VbusSetUninitializeStatusFn)(TPCANHandle channel, TPCANStatus status);
 typedef TPCANStatus (*VbusSetDropRateFn)(TPCANHandle channel, double rate);

@@ -390,6 +390,15 @@ bool Node::send(const Frame &frame) {
     return true;
 }
 
+bool Node::deliverLocal(const Frame &frame) {
+    if (!d->open)
+        return false;
+    Frame stamped = frame;
+    stamped.timestampUs = nowUs();
+    d->queue->push(&stamped, 1);
+    return true;
+}
+
 Node::ReadResult Node::read(Frame &out) {
     if (!d->open)
         return ReadResult::Empty;

@@ -55,6 +55,10 @@ public:
     // the drop fault still counts as sent.
     bool send(const Frame &frame);
 
+    // Puts a record of the node's own making (an adapter's status or error
+    // record) into its receive queue, stamped now. False when closed.
+    bool deliverLocal(const Frame &frame);
+
     // Non-blocking. After an overflow of the receive queue the next read
     // reports Overrun (without a frame); the frames kept are the oldest. Frames
     // lost after that report, before the queue is next read empty, belong to

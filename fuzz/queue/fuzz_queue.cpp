@@ -139,10 +139,12 @@ private:
         const bool reply = CanProtocol::isReply(canId);
         const uint8_t replier = CanProtocol::replyDeviceId(canId);
         const uint8_t func = MotorCodec::functionCode(data);
-        release(reply && replier == selected && data.size() >= 2);
+        // A reply cut short of its value answers nothing and releases nothing.
+        const bool complete = reply && MotorCodec::isCompleteReply(data);
+        release(complete && replier == selected);
         const QList<uint32_t> before = awaitOrder;
         apply(core.frame(canId, data, selected, now));
-        settleAnswer(before, reply && func != CanProtocol::Fn::DeviceId, replier, func);
+        settleAnswer(before, complete && func != CanProtocol::Fn::DeviceId, replier, func);
     }
 
     void answer(uint8_t devId, uint8_t func) {

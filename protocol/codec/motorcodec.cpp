@@ -1,5 +1,7 @@
 #include "motorcodec.h"
 
+#include "functioncode.h"
+
 #include <cmath>
 #include <limits>
 
@@ -106,6 +108,39 @@ bool isSuccess(const QByteArray &reply) {
 
 uint8_t functionCode(const QByteArray &reply) {
     return reply.size() >= 2 ? byteAt(reply, 1) : 0;
+}
+
+namespace {
+
+// Bytes of a successful reply whose function returns a value. A current-loop
+// reply is a bare acknowledgement when it answers a write; a firmware status
+// may come without the identifier it can carry.
+int successLength(uint8_t func) {
+    using namespace CanProtocol;
+    switch (func) {
+    case Fn::PolePairs:
+        return 3;
+    case Fn::TorqueLimit12bit:
+    case Fn::SpeedAccelLimit:
+    case Fn::GearRatio:
+    case Fn::Inductance:
+    case Fn::Kt:
+    case Fn::Resistance:
+    case Fn::MaxVelocity:
+        return 6;
+    case Fn::Version:
+        return 8;
+    default:
+        return 2;
+    }
+}
+
+} // namespace
+
+bool isCompleteReply(const QByteArray &reply) {
+    if (reply.size() < 2)
+        return false;
+    return !isSuccess(reply) || reply.size() >= successLength(functionCode(reply));
 }
 
 QString statusText(const QByteArray &reply) {

@@ -53,6 +53,10 @@ uint32_t maxVelocityValue(float vmaxRadS);
 bool isSuccess(const QByteArray &reply);
 uint8_t functionCode(const QByteArray &reply); // 0 when shorter than 2 bytes
 QString statusText(const QByteArray &reply);
+// Whether a reply carries what its function code promises: a status and a
+// function code, and from a success the value its function returns. A
+// refusal needs no value.
+bool isCompleteReply(const QByteArray &reply);
 
 struct Pair16 {
     uint16_t first = 0;

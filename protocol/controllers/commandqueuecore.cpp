@@ -11,7 +11,6 @@ using Actions = CommandQueueCore::Actions;
 
 namespace {
 
-constexpr int kFunctionCodeLength = 2; // status and function code
 constexpr int kNewDeviceIdByte = 2;
 
 } // namespace
@@ -32,13 +31,15 @@ Actions CommandQueueCore::frame(uint canId, const QByteArray &data, uint8_t sele
     Actions out;
     if (!CanProtocol::isReply(canId))
         return out;
+    // A reply cut short of what its function code promises answers no
+    // command: it neither counts as the answer nor releases the next frame.
+    if (!MotorCodec::isCompleteReply(data))
+        return out;
     const uint8_t replier = CanProtocol::replyDeviceId(canId);
     const uint8_t func = MotorCodec::functionCode(data);
     if (func != CanProtocol::Fn::DeviceId)
         noteAnswer(replier, func, nowMs, out); // whichever motor is selected now
-    // A frame too short for a function code answers no command: it must not
-    // release the one waiting for its reply.
-    if (replier == selected && data.size() >= kFunctionCodeLength)
+    if (replier == selected)
         release(out);
     return out;
 }

@@ -73,8 +73,8 @@ public:
     // queue is idle.
     Actions enqueue(const QueuedFrame &frame);
     // Any received frame. A reply of `selected`, the motor commands go to
-    // now, releases the next frame when it is long enough to carry a
-    // function code; every reply except an identifier reply answers the
+    // now, releases the next frame when it carries all its function code
+    // promises; every such reply except an identifier reply answers the
     // oldest watched command of its motor and code.
     Actions frame(uint canId, const QByteArray &data, uint8_t selected, qint64 nowMs);
     // An answer the shell matched itself: identifier replies, of which only

@@ -263,6 +263,15 @@ void MotorController::parseResponse(uint canId, QByteArray data) {
         log(prefix(replier) + QStringLiteral("收到响应: CAN_ID=0x%1, Func=0x%2, %3")
                                   .arg(canId, 3, 16, QLatin1Char('0'))
                                   .arg(hexDigits(func, 2), statusText(data)));
+    if (data.size() >= 2 && !isCompleteReply(data)) {
+        // A bad reply: no value from it, and the command it may answer
+        // stays awaited, so a lost answer is reported missing in time.
+        qCWarning(lcMotor).noquote()
+            << prefix(replier) + QStringLiteral("应答不完整，忽略: Func=0x%1, %2 字节")
+                                     .arg(hexDigits(func, 2))
+                                     .arg(data.size());
+        return;
+    }
     if (func == Fn::DeviceId) {
         handleDeviceIdReply(replier, success);
         return;

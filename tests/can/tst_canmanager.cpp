@@ -55,6 +55,9 @@ private slots:
     void frameLengthsOnTheBus();
     void readPassesFramesThrough_data();
     void readPassesFramesThrough();
+    void readCarriesAdapterTimeAndLength();
+    void readStatusesAreBusEvents();
+    void channelStatusAndReset();
     void writeRefusedByAdapter();
     void sendWhileClosed();
     void loadLibraryFromBadPath();
@@ -251,7 +254,7 @@ void TestCanManager::readPassesFramesThrough_data() {
     QTest::addColumn<bool>("motorFrame");
     const int data = int(CanFrame::Kind::Data);
     const int remote = int(CanFrame::Kind::Remote);
-    const int other = int(CanFrame::Kind::Other);
+    const int status = int(CanFrame::Kind::Status);
     QTest::newRow("standard") << 0x781u << int(PCAN_MESSAGE_STANDARD) << false << data << true;
     QTest::newRow("29-bit, full identifier")
         << 0x1ABCDEF0u << int(PCAN_MESSAGE_EXTENDED) << true << data << false;
@@ -261,7 +264,7 @@ void TestCanManager::readPassesFramesThrough_data() {
     QTest::newRow("29-bit remote")
         << 0x781u << int(PCAN_MESSAGE_RTR | PCAN_MESSAGE_EXTENDED) << true << remote << false;
     QTest::newRow("adapter status")
-        << 0x781u << int(PCAN_MESSAGE_STATUS) << false << other << false;
+        << 0x781u << int(PCAN_MESSAGE_STATUS) << false << status << false;
 }
 
 void TestCanManager::readPassesFramesThrough() {
@@ -310,6 +313,79 @@ void TestCanManager::readPassesFramesThrough() {
     QTRY_VERIFY(got = got || manager->readFrame(canId, bytes));
     QCOMPARE(canId, id);
     QVERIFY(bytes.isEmpty());
+}
+
+void TestCanManager::readCarriesAdapterTimeAndLength() {
+    auto manager = connectedManager();
+    QVERIFY(manager);
+    auto motor = bus.node("usb1");
+    motor->send(TestBus::frame(0x781, hexBytes("02 19 01")));
+    QTRY_VERIFY(TestBus::waitingFrames(PCAN_USBBUS1) == 1);
+    QTest::qWait(20); // the spacing the stamps must show
+    motor->send(TestBus::frame(0x782, hexBytes("02")));
+    QTRY_VERIFY(TestBus::waitingFrames(PCAN_USBBUS1) == 2);
+    CanFrame first, second;
+    QVERIFY(manager->readFrame(first));
+    QVERIFY(manager->readFrame(second));
+    QCOMPARE(first.dlc, quint8(3));
+    QCOMPARE(second.dlc, quint8(1));
+    QVERIFY(first.timestampUs > 0);
+    QVERIFY2(
+        second.timestampUs >= first.timestampUs + 20000,
+        qPrintable(QStringLiteral("%1 then %2").arg(first.timestampUs).arg(second.timestampUs)));
+}
+
+// The millisecond overflow counts 2^32 milliseconds.
+void TestCanManager::readStatusesAreBusEvents() {
+    QCOMPARE(timestampMicros(TPCANTimestamp{2, 1, 345}), 0x100000000ull * 1000 + 2345);
+
+    auto manager = connectedManager();
+    QVERIFY(manager);
+    QSignalSpy statuses(manager.get(), &CanManager::busStatusReported);
+    QSignalSpy read(manager.get(), &CanManager::frameRead);
+    CanFrame frame;
+    QVERIFY(!manager->readFrame(frame));
+    QCOMPARE(statuses.size(), 0); // an empty queue is no event
+    QCOMPARE(TestBus::setValue(PCAN_USBBUS1, PCAN_ALLOW_STATUS_FRAMES, PCAN_PARAMETER_OFF),
+             PCAN_ERROR_OK);
+    QCOMPARE(TestBus::setBusState(PCAN_USBBUS1, PCAN_ERROR_BUSPASSIVE), PCAN_ERROR_OK);
+    QVERIFY(!manager->readFrame(frame));
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(statuses.at(0).at(0).toUInt(), quint32(PCAN_ERROR_BUSPASSIVE));
+    QCOMPARE(read.size(), 0);
+
+    // With status records on, the state comes as a record of its own kind.
+    QCOMPARE(TestBus::setValue(PCAN_USBBUS1, PCAN_ALLOW_STATUS_FRAMES, PCAN_PARAMETER_ON),
+             PCAN_ERROR_OK);
+    QCOMPARE(TestBus::setBusState(PCAN_USBBUS1, PCAN_ERROR_BUSOFF), PCAN_ERROR_OK);
+    bool got = false;
+    QTRY_VERIFY(got = got || manager->readFrame(frame));
+    QCOMPARE(frame.kind, CanFrame::Kind::Status);
+    QCOMPARE(frame.data, hexBytes("00 00 00 10"));
+}
+
+void TestCanManager::channelStatusAndReset() {
+    CanManager closed(QDir::tempPath(), nullptr);
+    QVERIFY(!closed.channelStatus());
+    QCOMPARE(closed.resetChannel(), PCAN_ERROR_INITIALIZE);
+
+    auto manager = connectedManager();
+    QVERIFY(manager);
+    QCOMPARE(manager->channelStatus(), std::optional<TPCANStatus>(PCAN_ERROR_OK));
+    QCOMPARE(TestBus::setBusState(PCAN_USBBUS1, PCAN_ERROR_BUSOFF), PCAN_ERROR_OK);
+    QCOMPARE(manager->channelStatus(), std::optional<TPCANStatus>(PCAN_ERROR_BUSOFF));
+    QSignalSpy errors(manager.get(), &CanManager::errorOccurred);
+    QVERIFY(!manager->sendFrame(0x381, false, hexBytes("01 48"))); // off the bus
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(manager->resetChannel(), PCAN_ERROR_OK);
+    QCOMPARE(manager->channelStatus(), std::optional<TPCANStatus>(PCAN_ERROR_OK));
+    QVERIFY(manager->sendFrame(0x381, false, hexBytes("01 48")));
+
+    // A held fault outlives the reset.
+    QCOMPARE(TestBus::holdBusState(PCAN_USBBUS1, true), PCAN_ERROR_OK);
+    QCOMPARE(TestBus::setBusState(PCAN_USBBUS1, PCAN_ERROR_BUSOFF), PCAN_ERROR_OK);
+    QCOMPARE(manager->resetChannel(), PCAN_ERROR_OK);
+    QCOMPARE(manager->channelStatus(), std::optional<TPCANStatus>(PCAN_ERROR_BUSOFF));
 }
 
 void TestCanManager::writeRefusedByAdapter() {

@@ -166,26 +166,36 @@ void TestCommandQueueCore::steps_data() {
     QTest::newRow("a reply of any code releases")
         << L{"q19", "q22", "@20", "r781 03 77"} << L{"0 send 381:19", "20 send 381:22"};
     QTest::newRow("one reply releases one frame")
-        << L{"q19", "q22", "q21", "@20", "r781 02 19", "@30", "@200"}
+        << L{"q19", "q22", "q21", "@20", "r781 02 19 01 02 00 0F 00 00", "@30", "@200"}
         << L{"0 send 381:19", "20 send 381:22", "170 send 381:21"};
     QTest::newRow("another motor's reply releases nothing")
-        << L{"q19", "q22", "@20", "r782 02 19", "@150"} << L{"0 send 381:19", "150 send 381:22"};
+        << L{"q19", "q22", "@20", "r782 02 19 01 02 00 0F 00 00", "@150"}
+        << L{"0 send 381:19", "150 send 381:22"};
     QTest::newRow("frames that are no reply release nothing")
         << L{"q19", "q22", "@20", "r381 02 19", "r181 02 19", "r1781 02 19", "r700 02 19", "@150"}
         << L{"0 send 381:19", "150 send 381:22"};
-    QTest::newRow("a reply too short for a code releases nothing")
-        << L{"q19", "q22", "@20", "r781 02", "r781", "@150"}
+    QTest::newRow("a reply too short for its code releases nothing")
+        << L{"q19", "q22", "@20", "r781 02", "r781", "r781 02 19 01 02 00 0F", "@150"}
         << L{"0 send 381:19", "150 send 381:22"};
     QTest::newRow("the motor selected now releases, frames keep their identifier")
-        << L{"q19", "q22", "s2", "@20", "r781 02 19", "@30", "r782 02 19", "q21", "@200"}
+        << L{"q19",
+             "q22",
+             "s2",
+             "@20",
+             "r781 02 19 01 02 00 0F 00 00",
+             "@30",
+             "r782 02 19 01 02 00 0F 00 00",
+             "q21",
+             "@200"}
         << L{"0 send 381:19", "30 send 381:22", "180 send 382:21"};
     QTest::newRow("a reply to an idle queue holds nothing back")
-        << L{"@20", "r781 02 19", "@30", "q19", "q22", "@40", "r781 02 19"}
+        << L{"@20", "r781 02 19 01 02 00 0F 00 00", "@30", "q19", "q22",
+             "@40", "r781 02 19 01 02 00 0F 00 00"}
         << L{"30 send 381:19", "40 send 381:22"};
     QTest::newRow("a frame queued once idle leaves at once")
         << L{"q19", "@500", "q22"} << L{"0 send 381:19", "500 send 381:22"};
     QTest::newRow("a reply after the pace moved on releases the next")
-        << L{"q19", "q22", "q21", "@160", "r781 02 19", "@200"}
+        << L{"q19", "q22", "q21", "@160", "r781 02 19 01 02 00 0F 00 00", "@200"}
         << L{"0 send 381:19", "150 send 381:22", "160 send 381:21"};
 
     // Write failures.

@@ -76,6 +76,7 @@ class TestMotorQueue : public QObject {
 private slots:
     void pacedWithoutReplies();
     void replyOfSelectedMotorReleasesNextFrame();
+    void framesNoMotorSentReleaseNothing();
     void queuedFramesKeepTheirIdentifier();
     void drainsWhileDisconnected();
     void watchReportsThroughSignals();
@@ -118,6 +119,40 @@ void TestMotorQueue::replyOfSelectedMotorReleasesNextFrame() {
         QSKIP("the reply went out after the pacing period");
     QVERIFY2(second[0].ms < first[0].ms + kPacingMs - kStampSlack,
              qPrintable(QStringLiteral("%1 ms, reply at %2 ms").arg(second[0].ms).arg(repliedAt)));
+}
+
+// While motor 2's parameters are read, a 29-bit frame, a remote frame and a
+// reply cut short of its value, all on 0x782, show no value and do not
+// release the next query, which waits for its pace; the motor's real reply
+// shows its value.
+void TestMotorQueue::framesNoMotorSentReleaseNothing() {
+    MotorRig rig;
+    rig.controller.devId = 2;
+    QSignalSpy polePairs(&rig.controller, &MotorController::polePairsReceived);
+    QSignalSpy read(&rig.can, &CanManager::frameRead);
+    rig.startPolling();
+    TestClock clock;
+    rig.controller.queryPolePairs();
+    rig.controller.queryGearRatio();
+    rig.controller.queryInductance();
+    const QList<Arrival> first = collect(rig, clock, 1);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first[0].frame.id, 0x382u);
+
+    const QByteArray value = hexBytes("02 58 07 00 00 00 00 00");
+    rig.motor->send(TestBus::frame(0x782, value, PCAN_MESSAGE_EXTENDED));
+    rig.motor->send(TestBus::frame(0x782, value, PCAN_MESSAGE_RTR));
+    rig.reply(0x782, "02 58");
+    QTRY_COMPARE(read.size(), 3);
+    QCOMPARE(polePairs.size(), 0);
+    const QList<Arrival> second = collect(rig, clock, 1);
+    QCOMPARE(second.size(), 1);
+    QVERIFY2(second[0].ms >= first[0].ms + kPacingMs - kStampSlack,
+             qPrintable(QStringLiteral("%1 ms after %2 ms").arg(second[0].ms).arg(first[0].ms)));
+
+    rig.reply(0x782, "02 58 07 00 00 00 00 00");
+    QTRY_COMPARE(polePairs.size(), 1);
+    QCOMPARE(qvariant_cast<uint8_t>(polePairs.at(0).at(0)), uint8_t(7));
 }
 
 void TestMotorQueue::queuedFramesKeepTheirIdentifier() {

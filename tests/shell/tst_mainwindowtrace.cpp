@@ -211,7 +211,8 @@ void TestMainWindowTrace::droppedFramesAreShownAndStopDoesNotWait() {
     t.probe.traceRecorder()->setQueueCapacity(16);
     emit t.page()->requestStartRecording(path);
     for (int i = 0; i < 100000; ++i) // faster than any batch is taken
-        t.probe.traceRecorder()->record(true, 0x181, false, false, numbered(quint32(i)));
+        t.probe.traceRecorder()->record(true, 0x181, false, false, numbered(quint32(i)),
+                                        TraceRecorder::nowUs());
     const qint64 dropped = t.probe.traceRecorder()->framesDropped();
     QVERIFY(dropped > 0);
     QTRY_VERIFY2(t.status().startsWith(QStringLiteral("⏺ lag.log")) &&

@@ -50,7 +50,7 @@ private slots:
     void floodLeavesTheEventLoopItsTurn();
     void loneFrameAfterQuietIsHandledByTheEvent();
     void writtenFrameEndsCoalescing();
-    void recordingTakesFramesAsTheyArrive();
+    void recordingKeepsBatchedDrains();
 };
 
 void TestReceivePath::everyFrameInOrder_data() {
@@ -143,9 +143,9 @@ void TestReceivePath::writtenFrameEndsCoalescing() {
     QVERIFY(!pacer->isCoalescing()); // the reply will wake the window at once
 }
 
-// A trace stamps frames as they are read, so while one is recorded no frame
-// waits for a coalesced drain.
-void TestReceivePath::recordingTakesFramesAsTheyArrive() {
+// Frames carry the adapter's time, so a recording leaves busy traffic to
+// coalesced drains like any other.
+void TestReceivePath::recordingKeepsBatchedDrains() {
     WindowRig rig(WindowRig::Peer::None, WindowRig::Shown::No);
     MainWindowProbe &probe = rig.probe();
     QVERIFY(rig.connect());
@@ -154,10 +154,8 @@ void TestReceivePath::recordingTakesFramesAsTheyArrive() {
 
     emit probe.logPage()->requestStartRecording(dir.filePath(QStringLiteral("run.log")));
     pacer->drained(3);
-    QVERIFY(!pacer->isCoalescing());
-    emit probe.logPage()->requestStopRecording();
-    pacer->drained(3);
     QVERIFY(pacer->isCoalescing());
+    emit probe.logPage()->requestStopRecording();
 }
 
 AXELON_BOX_TEST_MAIN(TestReceivePath)

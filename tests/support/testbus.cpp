@@ -1,5 +1,7 @@
 #include "testbus.h"
 
+#include "standincontrol.h"
+
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QTest>
@@ -70,6 +72,27 @@ TPCANStatus TestBus::setUninitializeStatus(TPCANHandle channel, TPCANStatus stat
 TPCANStatus TestBus::setDropRate(TPCANHandle channel, double rate) {
     auto fn = standInControl<TPCANStatus (*)(TPCANHandle, double)>("vbus_set_drop_rate");
     return fn ? fn(channel, rate) : PCAN_ERROR_UNKNOWN;
+}
+
+TPCANStatus TestBus::setBusState(TPCANHandle channel, TPCANStatus state) {
+    auto fn = standInControl<VbusSetBusStateFn>("vbus_set_bus_state");
+    return fn ? fn(channel, state) : PCAN_ERROR_UNKNOWN;
+}
+
+TPCANStatus TestBus::holdBusState(TPCANHandle channel, bool hold) {
+    auto fn = standInControl<VbusHoldBusStateFn>("vbus_hold_bus_state");
+    return fn ? fn(channel, hold ? 1 : 0) : PCAN_ERROR_UNKNOWN;
+}
+
+TPCANStatus TestBus::injectErrorFrame(TPCANHandle channel, uint32_t errorType, uint8_t rxErrors,
+                                      uint8_t txErrors) {
+    auto fn = standInControl<VbusInjectErrorFrameFn>("vbus_inject_error_frame");
+    return fn ? fn(channel, errorType, rxErrors, txErrors) : PCAN_ERROR_UNKNOWN;
+}
+
+TPCANStatus TestBus::setValue(TPCANHandle channel, TPCANParameter parameter, uint32_t value) {
+    auto fn = standInControl<PcanSetValueFn>("CAN_SetValue");
+    return fn ? fn(channel, parameter, &value, sizeof value) : PCAN_ERROR_UNKNOWN;
 }
 
 int TestBus::waitingFrames(TPCANHandle channel) {

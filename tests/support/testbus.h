@@ -30,6 +30,14 @@ public:
     static TPCANStatus setWriteStatus(TPCANHandle channel, TPCANStatus status);
     static TPCANStatus setUninitializeStatus(TPCANHandle channel, TPCANStatus status);
     static TPCANStatus setDropRate(TPCANHandle channel, double rate);
+    // The controller's bus state, held over CAN_Reset or not, and error
+    // frames (where allowed), as vbus/standincontrol.h describes them.
+    static TPCANStatus setBusState(TPCANHandle channel, TPCANStatus state);
+    static TPCANStatus holdBusState(TPCANHandle channel, bool hold);
+    static TPCANStatus injectErrorFrame(TPCANHandle channel, uint32_t errorType, uint8_t rxErrors,
+                                        uint8_t txErrors);
+    // CAN_SetValue of a channel opened in this process.
+    static TPCANStatus setValue(TPCANHandle channel, TPCANParameter parameter, uint32_t value);
     // Frames waiting in the channel's receive queue; -1 when it is not open.
     static int waitingFrames(TPCANHandle channel);
 

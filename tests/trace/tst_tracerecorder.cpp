@@ -33,7 +33,8 @@ private slots:
         constexpr int kFrames = 50000; // many batches
         for (int i = 0; i < kFrames; ++i) {
             const QByteArray seq(reinterpret_cast<const char *>(&i), 4);
-            recorder.record(i % 3 != 0, uint(0x100 + i % 0x600), false, false, seq);
+            recorder.record(i % 3 != 0, uint(0x100 + i % 0x600), false, false, seq,
+                            TraceRecorder::nowUs());
         }
         QSignalSpy finished(&recorder, &TraceRecorder::finished);
         recorder.stop(); // returns at once; the writer goes on with the queue
@@ -68,7 +69,8 @@ private slots:
         QString error;
         QVERIFY(recorder.start(path, error));
         for (int i = 0; i < 1000; ++i)
-            recorder.record(true, 0x181, false, false, QByteArray(8, char(i)));
+            recorder.record(true, 0x181, false, false, QByteArray(8, char(i)),
+                            TraceRecorder::nowUs());
         recorder.stop();
         // Its end comes through the event loop, which has not run since.
         QVERIFY(!recorder.start(path, error));
@@ -119,7 +121,8 @@ private slots:
         QVERIFY(recorder.start(path, error));
         for (int round = 0; round < 400 && failed.isEmpty(); ++round) {
             for (int i = 0; i < 100; ++i)
-                recorder.record(true, 0x181, false, false, QByteArray(8, char(i)));
+                recorder.record(true, 0x181, false, false, QByteArray(8, char(i)),
+                                TraceRecorder::nowUs());
             QTest::qWait(5); // several batches, so that some reach the file
         }
         if (failed.isEmpty())
@@ -173,7 +176,8 @@ int recordUntilFull(const QString &path) {
         return 1;
     for (int round = 0; round < 1000 && failed.isEmpty(); ++round) {
         for (int i = 0; i < 1000; ++i)
-            recorder.record(true, 0x181, false, false, QByteArray(8, char(i)));
+            recorder.record(true, 0x181, false, false, QByteArray(8, char(i)),
+                            TraceRecorder::nowUs());
         QTest::qWait(5);
     }
     if (failed.isEmpty() && !failed.wait(10000))

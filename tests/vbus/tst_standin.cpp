@@ -88,9 +88,11 @@ private:
     TestBus bus;
     QLibrary library{TestBus::standInPath()};
     StandIn api;
+    QElapsedTimer sinceLoad; // the adapter's clock starts after this
 };
 
 void TestStandIn::initTestCase() {
+    sinceLoad.start();
     QVERIFY2(library.load(), qPrintable(library.errorString()));
     const auto bind = [this](auto &fn, const char *name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.resolve(name));
@@ -402,12 +404,10 @@ void TestStandIn::framesBothWays() {
     QCOMPARE(payload(in), data);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(in.DATA) + in.LEN, 8 - in.LEN),
              QByteArray(8 - in.LEN, '\0'));
+    // The adapter's own clock, counted from its start, not the wall clock.
     const uint64_t stampedUs = (uint64_t(t.millis_overflow) << 32 | t.millis) * 1000 + t.micros;
-    const uint64_t nowUs = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
     QVERIFY(t.micros < 1000);
-    QVERIFY(stampedUs <= nowUs && nowUs - stampedUs < 2000000);
+    QVERIFY(stampedUs > 0 && stampedUs <= uint64_t(sinceLoad.nsecsElapsed() / 1000));
     QCOMPARE(api.read(PCAN_USBBUS1, &in, &t), PCAN_ERROR_QRCVEMPTY);
 }
 
