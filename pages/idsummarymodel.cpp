@@ -1,9 +1,6 @@
 #include "idsummarymodel.h"
 
 #include "framelogtext.h"
-#include "uicolors.h"
-
-#include <QColor>
 
 #include <algorithm>
 
@@ -52,16 +49,10 @@ QVariant IdSummaryModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return text(e, index.column());
     case Qt::ForegroundRole:
-        switch (index.column()) {
-        case Direction:
-            return QColor(FrameLogText::colour(e.last.rx));
-        case Id:
-            return QColor(UiColors::kTraceId);
-        case Meaning:
-            return QColor(UiColors::kTraceMeaning);
-        default:
-            return QColor(UiColors::kTraceBytes);
-        }
+        return TraceModel::colour(e.last, index.column() == Direction ? TraceModel::Direction
+                                          : index.column() == Id      ? TraceModel::Id
+                                          : index.column() == Meaning ? TraceModel::Meaning
+                                                                      : TraceModel::Data);
     case Qt::ToolTipRole:
         return index.column() == Meaning ? text(e, Meaning) : QVariant();
     default:

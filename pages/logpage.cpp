@@ -5,6 +5,7 @@
 #include "idsummarymodel.h"
 #include "motorstatusdata.h"
 #include "statuslabel.h"
+#include "tracedelegate.h"
 #include "typedtext.h"
 #include "ui_logpage.h"
 #include "uicolors.h"
@@ -67,6 +68,7 @@ void sizeTable(QTableView *table, const QStringList &samples) {
 
 void setUpTable(QTableView *table, QAbstractItemModel *model) {
     table->setModel(model);
+    table->setItemDelegate(new TraceDelegate(table));
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setStretchLastSection(true);

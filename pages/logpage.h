@@ -39,7 +39,7 @@ class LogPage : public QWidget {
 
 public:
     static constexpr int kMaxFrames = 50000;
-    static constexpr int kFlushIntervalMs = 100;
+    static constexpr int kFlushIntervalMs = 200;
 
     explicit LogPage(QWidget *parent = nullptr);
     ~LogPage() override;

@@ -15,21 +15,50 @@ QString deltaText(qint64 us) {
     return QStringLiteral("%1 ms").arg(double(us) / 1000.0, 0, 'f', 3);
 }
 
-QColor columnColour(const TraceRow &row, int column) {
+// Parsed once: a repaint asks for the colour of every visible cell.
+QColor colourOf(const TraceRow &row, int column) {
+    static const QColor time(UiColors::kTraceTime);
+    static const QColor id(UiColors::kTraceId);
+    static const QColor bytes(UiColors::kTraceBytes);
+    static const QColor meaning(UiColors::kTraceMeaning);
+    static const QColor received(FrameLogText::colour(true));
+    static const QColor sent(FrameLogText::colour(false));
     switch (column) {
     case TraceModel::Time:
     case TraceModel::Delta:
-        return QColor(UiColors::kTraceTime);
+        return time;
     case TraceModel::Direction:
-        return QColor(FrameLogText::colour(row.rx));
+        return row.rx ? received : sent;
     case TraceModel::Id:
-        return QColor(UiColors::kTraceId);
+        return id;
     case TraceModel::Meaning:
-        return QColor(row.kind == TraceRow::Kind::Note ? UiColors::kFrameSent
-                                                       : UiColors::kTraceMeaning);
+        return row.kind == TraceRow::Kind::Note ? sent : meaning;
     default:
-        return QColor(UiColors::kTraceBytes);
+        return bytes;
     }
+}
+
+constexpr qint64 kMinuteUs = 60 * 1000 * 1000;
+constexpr qint64 kDayUs = 24 * 60 * kMinuteUs;
+
+// The local zone's offset, looked up again only in another minute.
+qint64 localOffsetUs(qint64 timeUs) {
+    static qint64 minute = -1;
+    static qint64 offsetUs = 0;
+    if (timeUs / kMinuteUs != minute) {
+        minute = timeUs / kMinuteUs;
+        offsetUs =
+            qint64(QDateTime::fromMSecsSinceEpoch(timeUs / 1000).offsetFromUtc()) * 1000 * 1000;
+    }
+    return offsetUs;
+}
+
+void putDigits(QChar *&out, qint64 value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = QChar(u'0' + int(value % 10));
+        value /= 10;
+    }
+    out += digits;
 }
 
 } // namespace
@@ -67,7 +96,7 @@ QVariant TraceModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return text(index.row(), index.column());
     case Qt::ForegroundRole:
-        return columnColour(rows[std::size_t(index.row())], index.column());
+        return colour(rows[std::size_t(index.row())], index.column());
     case Qt::ToolTipRole:
         return index.column() == Meaning ? text(index.row(), Meaning) : QVariant();
     default:
@@ -99,10 +128,19 @@ QString TraceModel::text(int index, int column) const {
     }
 }
 
+// "HH:mm:ss.zzzuuu", local time of day.
 QString TraceModel::timeText(qint64 timeUs) {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(timeUs / 1000);
-    return at.time().toString(QStringLiteral("HH:mm:ss.zzz")) +
-           QStringLiteral("%1").arg(timeUs % 1000, 3, 10, QLatin1Char('0'));
+    const qint64 local = ((timeUs + localOffsetUs(timeUs)) % kDayUs + kDayUs) % kDayUs;
+    QString text(15, QLatin1Char(':'));
+    QChar *out = text.data();
+    putDigits(out, local / (3600 * 1000000LL), 2);
+    ++out;
+    putDigits(out, local / (60 * 1000000LL) % 60, 2);
+    ++out;
+    putDigits(out, local / 1000000 % 60, 2);
+    *out++ = QLatin1Char('.');
+    putDigits(out, local % 1000000, 6);
+    return text;
 }
 
 QString TraceModel::idText(uint canId, bool extended) {
@@ -133,6 +171,10 @@ QString TraceModel::meaningText(const TraceRow &row) {
     return FrameMeaning::describe(
         row.canId, row.extended, row.kind == TraceRow::Kind::Remote, row.data,
         row.rx ? FrameMeaning::Direction::Received : FrameMeaning::Direction::Sent);
+}
+
+QColor TraceModel::colour(const TraceRow &row, int column) {
+    return colourOf(row, column);
 }
 
 int TraceModel::append(const QList<TraceRow> &added) {

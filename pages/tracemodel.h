@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -58,6 +59,7 @@ public:
     static QString idText(uint canId, bool extended);
     static QString typeText(const TraceRow &row);
     static QString meaningText(const TraceRow &row);
+    static QColor colour(const TraceRow &row, int column);
 
 private:
     QString text(int row, int column) const;

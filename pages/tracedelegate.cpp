@@ -1,0 +1,28 @@
+#include "tracedelegate.h"
+
+#include <QColor>
+#include <QPainter>
+
+namespace {
+
+constexpr int kPadding = 6;
+
+} // namespace
+
+void TraceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const {
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, option.palette.highlight());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return;
+    const QFontMetrics metrics(option.font);
+    const QRect cell = option.rect.adjusted(kPadding, 0, -kPadding, 0);
+    painter->save();
+    painter->setClipRect(cell);
+    painter->setFont(option.font);
+    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+    const int baseline = cell.top() + (cell.height() - metrics.height()) / 2 + metrics.ascent();
+    painter->drawText(QPoint(cell.left(), baseline), text);
+    painter->restore();
+}
