@@ -73,10 +73,9 @@ QString IdSummaryModel::text(const Entry &e, int column) const {
         return TraceModel::typeText(e.last);
     case Count:
         return QString::number(e.count);
-    case Period: {
-        const qint64 us = periodUs(e);
-        return us < 0 ? QString() : QStringLiteral("%1 ms").arg(double(us) / 1000.0, 0, 'f', 1);
-    }
+    case Period:
+        return e.periodUs < 0 ? QString()
+                              : QStringLiteral("%1 ms").arg(double(e.periodUs) / 1000.0, 0, 'f', 1);
     case Dlc:
         return QString::number(e.last.data.size());
     case Data:
@@ -88,14 +87,20 @@ QString IdSummaryModel::text(const Entry &e, int column) const {
     }
 }
 
-qint64 IdSummaryModel::periodUs(const Entry &e) {
-    const qint64 kept = std::min<qint64>(e.count, qint64(e.times.size()));
-    if (kept < 2)
-        return -1;
-    const auto slot = [&e](qint64 n) { return e.times[std::size_t(n % qint64(e.times.size()))]; };
-    const qint64 newest = slot(e.count - 1);
-    const qint64 oldest = slot(e.count - kept);
-    return (newest - oldest) / (kept - 1);
+// Until a window is full, the mean spacing since the first frame.
+void IdSummaryModel::measurePeriod(Entry &e, qint64 timeUs) {
+    if (e.count == 0) {
+        e.windowStartUs = timeUs;
+        return;
+    }
+    const qint64 frames = e.count - e.windowStartCount;
+    const qint64 span = timeUs - e.windowStartUs;
+    if (e.windowStartCount == 0 || span >= kPeriodWindowUs)
+        e.periodUs = span / frames;
+    if (span >= kPeriodWindowUs) {
+        e.windowStartUs = timeUs;
+        e.windowStartCount = e.count;
+    }
 }
 
 void IdSummaryModel::record(const TraceRow &row) {
@@ -109,11 +114,11 @@ void IdSummaryModel::record(const TraceRow &row) {
             return;
         }
         found = byKey.insert(key, int(live.size()));
-        live.push_back(Entry{key, TraceRow(), 0, {}, false});
+        live.push_back(Entry{key, TraceRow(), 0, 0, 0, -1, false});
     }
     Entry &e = live[std::size_t(*found)];
     e.last = row;
-    e.times[std::size_t(e.count % qint64(e.times.size()))] = row.timeUs;
+    measurePeriod(e, row.timeUs);
     ++e.count;
     if (!e.dirty) {
         e.dirty = true;

@@ -12,7 +12,6 @@
 #include <QAbstractTableModel>
 #include <QHash>
 
-#include <array>
 #include <vector>
 
 class IdSummaryModel : public QAbstractTableModel {
@@ -23,8 +22,9 @@ public:
     // Past this many identifiers (a foreign device sending random ones) new
     // identifiers are counted apart, not given rows.
     static constexpr int kMaxIds = 4096;
-    // The period is the mean spacing of the last frames of an identifier.
-    static constexpr int kPeriodFrames = 16;
+    // The period is the mean spacing of an identifier's frames over a second
+    // at least, so that frames read in batches still give their own period.
+    static constexpr qint64 kPeriodWindowUs = 1000000;
 
     explicit IdSummaryModel(QObject *parent = nullptr);
 
@@ -48,13 +48,14 @@ private:
         quint64 key = 0;
         TraceRow last;
         qint64 count = 0;
-        std::array<qint64, kPeriodFrames + 1> times{}; // ring of the last arrival times
+        qint64 windowStartUs = 0; // the first frame of the window under way
+        qint64 windowStartCount = 0;
+        qint64 periodUs = -1; // of the last full window; -1 before a second frame
         bool dirty = false;
     };
 
     static quint64 keyOf(const TraceRow &row);
-    // Mean spacing in µs of the kept times; -1 before a second frame.
-    static qint64 periodUs(const Entry &e);
+    static void measurePeriod(Entry &e, qint64 timeUs);
     QString text(const Entry &e, int column) const;
     void rebuild();
     int shownPosition(quint64 key) const;

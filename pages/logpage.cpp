@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -50,18 +51,29 @@ bool atBottom(const QTableView *table) {
     return bar->value() >= bar->maximum();
 }
 
-// Widths from the widest text a column shows, so that none is cut; the last
+// The widest of `chars` in this font.
+QChar widest(const QFontMetrics &metrics, const QString &chars) {
+    return *std::max_element(chars.begin(), chars.end(), [&](QChar a, QChar b) {
+        return metrics.horizontalAdvance(a) < metrics.horizontalAdvance(b);
+    });
+}
+
+// Widths from the widest text a column shows, so that none is cut ('0' in a
+// sample stands for any decimal digit, 'F' for any hexadecimal one); the last
 // column (含义) takes the rest.
 void sizeTable(QTableView *table, const QStringList &samples) {
-    table->ensurePolished();
     const QFontMetrics cell(table->font());
     const QFontMetrics header(table->horizontalHeader()->font());
-    const int padding = 2 * cell.horizontalAdvance(QLatin1Char(' ')) + 12;
+    const QChar digit = widest(cell, QStringLiteral("0123456789"));
+    const QChar hex = widest(cell, QStringLiteral("0123456789ABCDEFX"));
+    const int padding = 16; // the delegate's margins and a gap
     for (int column = 0; column < samples.size(); ++column) {
+        QString sample = samples[column];
+        sample.replace(QLatin1Char('0'), digit).replace(QLatin1Char('F'), hex);
         const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
         table->setColumnWidth(
-            column, qMax(cell.horizontalAdvance(samples[column]), header.horizontalAdvance(title)) +
-                        padding);
+            column,
+            qMax(cell.horizontalAdvance(sample), header.horizontalAdvance(title)) + padding);
     }
     table->verticalHeader()->setDefaultSectionSize(cell.height() + 4);
 }
@@ -106,24 +118,26 @@ LogPage::LogPage(QWidget *parent)
     ui->openBanner->hide();
     ui->lblPaused->hide();
     setLabelColor(ui->lblPaused, UiColors::kFrameSent);
+    sizeColumns();
+    ui->traceTable->installEventFilter(this);
+    ui->idTable->installEventFilter(this);
 }
 
 LogPage::~LogPage() = default;
 
-void LogPage::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (!columnsSized)
+// The style sheet sets the tables' font after they are made.
+bool LogPage::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         sizeColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
-// Once shown, under the style sheet's font.
 void LogPage::sizeColumns() {
-    columnsSized = true;
     const QString bytes = QStringLiteral("FF FF FF FF FF FF FF FF");
-    sizeTable(ui->traceTable, {QStringLiteral("00:00:00.000000"), QStringLiteral("00000.000 ms"),
-                               QStringLiteral("↓ RX"), QStringLiteral("0X1FFFFFFF"),
+    sizeTable(ui->traceTable, {QStringLiteral("00:00:00.000000"), QStringLiteral("000.000 ms"),
+                               QStringLiteral("↓ RX"), QStringLiteral("0XFFFFFFFF"),
                                QStringLiteral("扩展远程"), QStringLiteral("DLC"), bytes});
-    sizeTable(ui->idTable, {QStringLiteral("↓ RX"), QStringLiteral("0X1FFFFFFF"),
+    sizeTable(ui->idTable, {QStringLiteral("↓ RX"), QStringLiteral("0XFFFFFFFF"),
                             QStringLiteral("扩展远程"), QStringLiteral("0000000000"),
                             QStringLiteral("00000.0 ms"), QStringLiteral("DLC"), bytes});
 }

@@ -78,7 +78,7 @@ signals:
     void requestOpen(QString path);
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onRecordClicked();
@@ -103,7 +103,6 @@ private:
     bool showingFile = false;
     bool recording = false;
     bool paused = false;
-    bool columnsSized = false;
     qint64 sincePause = 0;   // frames kept while paused
     std::size_t pending = 0; // newest frames not yet shown
     TypedText::IdFilter filter;

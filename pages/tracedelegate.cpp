@@ -23,6 +23,9 @@ void TraceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     painter->setFont(option.font);
     painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
     const int baseline = cell.top() + (cell.height() - metrics.height()) / 2 + metrics.ascent();
-    painter->drawText(QPoint(cell.left(), baseline), text);
+    // The other columns fit their widest text; the last one takes what is left.
+    const bool last = index.column() == index.model()->columnCount(index.parent()) - 1;
+    painter->drawText(QPoint(cell.left(), baseline),
+                      last ? metrics.elidedText(text, Qt::ElideRight, cell.width()) : text);
     painter->restore();
 }

@@ -1,7 +1,7 @@
 // Draws the cells of the CAN log's tables: one line of coloured text, clipped
-// to its cell. The style's item drawing lays each cell out twice (to elide,
-// then to draw) and asks the model for a dozen roles; at a full bus that is
-// most of the page's cost.
+// to its cell, the last column's elided. The style's item drawing lays each cell out twice (to
+// elide, then to draw) and asks the model for a dozen roles; at a full bus that is most of the
+// page's cost.
 #pragma once
 
 #include <QStyledItemDelegate>
