@@ -138,8 +138,8 @@ void LogPage::sizeColumns() {
                                QStringLiteral("↓ RX"), QStringLiteral("0XFFFFFFFF"),
                                QStringLiteral("扩展远程"), QStringLiteral("DLC"), bytes});
     sizeTable(ui->idTable, {QStringLiteral("↓ RX"), QStringLiteral("0XFFFFFFFF"),
-                            QStringLiteral("扩展远程"), QStringLiteral("0000000000"),
-                            QStringLiteral("00000.0 ms"), QStringLiteral("DLC"), bytes});
+                            QStringLiteral("扩展远程"), QStringLiteral("00000000"),
+                            QStringLiteral("0000.0 ms"), QStringLiteral("DLC"), bytes});
 }
 
 void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray &data,
