@@ -4,6 +4,8 @@
 // page's cost.
 #pragma once
 
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class TraceDelegate : public QStyledItemDelegate {
@@ -14,4 +16,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
+
+private:
+    // Short texts repeat from row to row (direction, identifier, type, DLC,
+    // Δt); laid out once, they are only drawn.
+    mutable QHash<QString, QStaticText> laidOut;
 };
