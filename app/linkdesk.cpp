@@ -5,7 +5,6 @@
 #include "calibrationcontroller.h"
 #include "canmanager.h"
 #include "lineclock.h"
-#include "logpage.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
@@ -131,7 +130,6 @@ int LinkDesk::drainFrames() {
         ++fpsCount;
         p.monitorPage->appendLog(kRx, frame.canId, frame.data, stamp);
         p.monitorPage->setRxCount(qint32(rx));
-        p.logPage->appendFrame(kRx, frame.canId, frame.data, QString(), stamp);
         if (frame.isStandardData() && frame.canId == *p.devId + ShellFrames::kStatusFrameBase)
             storeStatusFrame(frame.data);
     }

@@ -13,7 +13,6 @@ class AdvancedPIDController;
 class BootloaderController;
 class CalibrationController;
 class CanManager;
-class LogPage;
 class MonitorPage;
 class MotorController;
 class MotorInfoPage;
@@ -52,7 +51,6 @@ public:
         BootloaderController *bootloaderController = nullptr;
         CalibrationController *calibrationController = nullptr;
         MonitorPage *monitorPage = nullptr;
-        LogPage *logPage = nullptr;
         PIDConfigPage *pidConfigPage = nullptr;
         MotorInfoPage *motorInfoPage = nullptr;
         // The window's, which its other concerns read: written here only.

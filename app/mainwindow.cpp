@@ -2,9 +2,9 @@
 
 #include "advancedpidcontroller.h"
 #include "bootloadercontroller.h"
+#include "bushealthdesk.h"
 #include "calibrationcontroller.h"
 #include "calibrationdesk.h"
-#include "bushealthdesk.h"
 #include "calibrationpage.h"
 #include "canmanager.h"
 #include "configdesk.h"
@@ -128,7 +128,6 @@ void MainWindow::makeDesks() {
                              bootloaderController,
                              calibrationController,
                              monitorPage,
-                             logPage,
                              pidConfigPage,
                              motorInfoPage,
                              &canConnected,

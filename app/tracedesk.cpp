@@ -8,16 +8,11 @@
 #include "traceloader.h"
 #include "tracerecorder.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
 #include <QWidget>
 
 namespace {
-
-// A log line keeps no frame type: identifiers beyond the standard range are
-// extended.
-constexpr uint kMaxStandardId = 0x7FF;
 
 // "name · 1,234 帧 · 56 KB", and what the full queue lost, if anything.
 QString recordStatus(const QString &path, qint64 frames, qint64 bytes, qint64 dropped) {
@@ -30,19 +25,46 @@ QString recordStatus(const QString &path, qint64 frames, qint64 bytes, qint64 dr
     return text;
 }
 
-TraceFrame toTraceFrame(const FrameLogLine &line, const QDate &day) {
+TraceRow::Kind rowKind(CanFrame::Kind kind) {
+    switch (kind) {
+    case CanFrame::Kind::Remote:
+        return TraceRow::Kind::Remote;
+    case CanFrame::Kind::Status:
+        return TraceRow::Kind::Status;
+    case CanFrame::Kind::Error:
+        return TraceRow::Kind::Error;
+    case CanFrame::Kind::Data:
+        break;
+    }
+    return TraceRow::Kind::Data;
+}
+
+TraceRow linkRow(qint64 timeUs, bool rx, uint canId, bool extended, TraceRow::Kind kind,
+                 const QByteArray &data) {
+    TraceRow row;
+    row.timeUs = timeUs;
+    row.canId = canId;
+    row.rx = rx;
+    row.extended = extended;
+    row.kind = kind;
+    row.data = data;
+    return row;
+}
+
+TraceFrame toTraceFrame(const TraceRow &row) {
     TraceFrame frame;
-    frame.timeUs = QDateTime(day, line.time).toMSecsSinceEpoch() * 1000;
-    frame.canId = line.canId;
-    frame.extended = line.canId > kMaxStandardId;
-    frame.rx = line.rx;
-    frame.data = line.data;
+    frame.timeUs = row.timeUs;
+    frame.canId = row.canId;
+    frame.extended = row.extended;
+    frame.remote = row.kind == TraceRow::Kind::Remote;
+    frame.rx = row.rx;
+    frame.data = row.data;
     return frame;
 }
 
-FrameLogLine toLogLine(const TraceFrame &frame) {
-    const QTime time = QDateTime::fromMSecsSinceEpoch(frame.timeUs / 1000).time();
-    return {time, frame.rx, frame.canId, frame.data, QString()};
+TraceRow toRow(const TraceFrame &frame) {
+    return linkRow(frame.timeUs, frame.rx, frame.canId, frame.extended,
+                   frame.remote ? TraceRow::Kind::Remote : TraceRow::Kind::Data, frame.data);
 }
 
 constexpr int kRecordStatusMs = 500;
@@ -74,18 +96,23 @@ TraceDesk::TraceDesk(QWidget *window, CanManager *link, LogPage *page)
 }
 
 // The adapter's status and error records are no frames of the bus: a trace
-// file would show them as data frames.
+// file would show them as data frames. The page shows them, as what they are.
+// Both see each frame as it is read, before any slot can answer it, so the
+// page's trace keeps the order of the bus too.
 void TraceDesk::recordReadFrame(const CanFrame &frame) {
-    if (!frame.isBusFrame() || !traceRecorder->isRecording())
-        return;
+    // The one place a read frame is stamped: the adapter's time, on the wall clock.
     const qint64 timeUs = adapterClock.wallTime(frame.timestampUs, TraceRecorder::nowUs());
-    traceRecorder->record(true, frame.canId, frame.extended, frame.kind == CanFrame::Kind::Remote,
-                          frame.data, timeUs);
+    if (frame.isBusFrame())
+        traceRecorder->record(true, frame.canId, frame.extended,
+                              frame.kind == CanFrame::Kind::Remote, frame.data, timeUs);
+    page->appendRow(
+        linkRow(timeUs, true, frame.canId, frame.extended, rowKind(frame.kind), frame.data));
 }
 
 void TraceDesk::recordWrittenFrame(uint canId, bool extended, const QByteArray &data) {
-    if (traceRecorder->isRecording())
-        traceRecorder->record(false, canId, extended, false, data, TraceRecorder::nowUs());
+    const qint64 timeUs = TraceRecorder::nowUs();
+    traceRecorder->record(false, canId, extended, false, data, timeUs);
+    page->appendRow(linkRow(timeUs, false, canId, extended, TraceRow::Kind::Data, data));
 }
 
 void TraceDesk::onStartRecordingRequested(const QString &path) {
@@ -140,10 +167,11 @@ void TraceDesk::onRecordingFailed(const QString &path, qint64 frames, const QStr
 }
 
 void TraceDesk::onExportRequested(const QString &path) {
-    const QDate today = QDate::currentDate();
     QList<TraceFrame> frames;
-    for (const FrameLogLine &line : page->keptFrames())
-        frames.append(toTraceFrame(line, today));
+    for (const TraceRow &row : page->keptFrames()) {
+        if (row.isFrame()) // the window's notes are no frames of the bus
+            frames.append(toTraceFrame(row));
+    }
     QString error;
     if (!TraceFile::write(path, frames, error)) {
         MessageBoxes::warning(window, QStringLiteral("导出失败"), error);
@@ -165,9 +193,9 @@ void TraceDesk::onTraceLoaded() {
         MessageBoxes::warning(window, QStringLiteral("打开失败"), result.error);
         return;
     }
-    QList<FrameLogLine> lines;
-    lines.reserve(result.frames.size());
+    QList<TraceRow> rows;
+    rows.reserve(result.frames.size());
     for (const TraceFrame &frame : result.frames)
-        lines.append(toLogLine(frame));
-    page->showFileFrames(traceLoader->path(), lines, result.total);
+        rows.append(toRow(frame));
+    page->showFileFrames(traceLoader->path(), rows, result.total);
 }

@@ -1,5 +1,6 @@
-// Bus traces on the CAN log page: recording every frame the link reads and
-// writes, exporting the page's frames and opening a trace file for reading.
+// Bus traces on the CAN log page: the page's table of every frame the link
+// reads and writes, in the order of the bus, recording them, exporting the
+// page's frames and opening a trace file for reading.
 // The desk owns the recorder, the loader and the timer that shows a
 // recording's progress.
 #pragma once

@@ -38,6 +38,11 @@ inline const QString kBusOff = QStringLiteral("#ef4444");
 // Frames in the logs: received ones cyan, sent ones yellow.
 inline const QString kFrameReceived = QStringLiteral("#06b6d4");
 inline const QString kFrameSent = QStringLiteral("#eab308");
+// The CAN log's trace table: times, identifiers, bytes and what they mean.
+inline const QString kTraceTime = QStringLiteral("#6e7681");
+inline const QString kTraceId = QStringLiteral("#a855f7");
+inline const QString kTraceBytes = QStringLiteral("#8b949e");
+inline const QString kTraceMeaning = QStringLiteral("#c9d1d9");
 
 // Filled buttons: white text on the colour, a lighter one under the mouse.
 inline const QString kButtonText = QStringLiteral("#fff");

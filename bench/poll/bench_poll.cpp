@@ -20,7 +20,10 @@
 //
 // With BENCH_RECORD=file.log (or .trc, .csv) the CAN log page records the run
 // to that file, and the file is checked afterwards: every sequence number the
-// feeder sent, once and in order.
+// feeder sent, once and in order. With BENCH_SCREENSHOT=dir the window is
+// saved half way through at 800x500, 960x680 and 1920x1080, on the CAN log
+// page its trace table and its per-identifier view (the shots then count in
+// the stall figure).
 #include "benchsupport.h"
 #include "logpage.h"
 #include "mainwindowprobe.h"
@@ -211,6 +214,26 @@ struct Window {
     }
 };
 
+void saveShots(Window &w, const QString &dir) {
+    auto *summary = w.probe.logPage()->findChild<QPushButton *>(QStringLiteral("btnIdSummary"));
+    for (const QSize size : {QSize(800, 500), QSize(960, 680), QSize(1920, 1080)}) {
+        w.window.resize(size);
+        for (const bool ids : {false, true}) {
+            summary->setChecked(ids);
+            QEventLoop settle; // a batch or two reaches the view
+            QTimer::singleShot(400, &settle, &QEventLoop::quit);
+            settle.exec();
+            w.window.grab().save(
+                QStringLiteral("%1/%2-%3x%4.png")
+                    .arg(dir, ids ? QStringLiteral("ids") : QStringLiteral("trace"))
+                    .arg(size.width())
+                    .arg(size.height()));
+        }
+    }
+    summary->setChecked(false);
+    w.window.resize(960, 680);
+}
+
 int loaded(QApplication &app, int seconds, int rate, int row) {
     Window w;
     if (!w.connect(row))
@@ -267,6 +290,9 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     probeTimer.start(5);
     feeder.start(QCoreApplication::applicationFilePath(),
                  {"--feed", QString::number(seconds), QString::number(rate)});
+    const QString shotDir = qEnvironmentVariable("BENCH_SCREENSHOT");
+    if (!shotDir.isEmpty())
+        QTimer::singleShot(seconds * 500, &app, [&w, shotDir] { saveShots(w, shotDir); });
     app.exec();
     const double processCpu = cpu.processSpent();
     const double guiCpu = cpu.guiSpent();

@@ -64,6 +64,10 @@ void checkIdFilter(const QString &text) {
         written << QStringLiteral("0x%1").arg(id, 0, 16);
     QSet<uint> again;
     FUZZ_REQUIRE(TypedText::idFilter(written.join(QStringLiteral(", ")), again) && again == ids);
+    // The same list after a "!" hides what it showed.
+    TypedText::IdFilter hidden;
+    FUZZ_REQUIRE(TypedText::idFilter(QStringLiteral("!") + text, hidden) && hidden.exclude &&
+                 hidden.ids == ids);
 }
 
 } // namespace

@@ -72,4 +72,15 @@ bool idFilter(const QString &text, QSet<uint> &ids) {
     return true;
 }
 
+bool idFilter(const QString &text, IdFilter &filter) {
+    const QString list = text.trimmed();
+    const bool exclude = list.startsWith(QLatin1Char('!')) || list.startsWith(QChar(0xFF01));
+    IdFilter parsed;
+    if (!idFilter(exclude ? list.mid(1) : list, parsed.ids))
+        return false;
+    parsed.exclude = exclude;
+    filter = parsed;
+    return true;
+}
+
 } // namespace TypedText

@@ -35,4 +35,16 @@ FrameId frameId(const QString &text, bool extended);
 // such an identifier; an empty text gives an empty set (no filter).
 bool idFilter(const QString &text, QSet<uint> &ids);
 
+// The CAN log's filter: the identifiers typed are the ones shown, or with a
+// leading "!" the ones hidden ("!181,182").
+struct IdFilter {
+    QSet<uint> ids;
+    bool exclude = false;
+
+    bool passes(uint canId) const { return ids.isEmpty() || ids.contains(canId) != exclude; }
+    bool operator==(const IdFilter &o) const { return ids == o.ids && exclude == o.exclude; }
+};
+// False, leaving `filter` alone, when the identifiers are not a list as above.
+bool idFilter(const QString &text, IdFilter &filter);
+
 } // namespace TypedText

@@ -162,12 +162,21 @@ void TestMainWindowAnswers::unansweredCommandIsReported() {
     clicked->click();
     QCOMPARE(nextRequest(), request);
     QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(), text, 3000);
-    const QList<FrameLogLine> log = probe->logPage()->keptFrames();
-    QVERIFY(!log.isEmpty());
-    QCOMPARE(log.last().note, text);
-    QCOMPARE(log.last().canId, 0x381u);
-    QCOMPARE(log.last().data, request);
-    QVERIFY(!log.last().rx);
+    // The CAN log has the command as written and, later, a note about it.
+    const QList<TraceRow> log = probe->logPage()->keptFrames();
+    const auto note = std::find_if(log.rbegin(), log.rend(), [](const TraceRow &row) {
+        return row.kind == TraceRow::Kind::Note;
+    });
+    QVERIFY(note != log.rend());
+    QCOMPARE(note->note, text);
+    QCOMPARE(note->canId, 0x381u);
+    QCOMPARE(note->data, request);
+    QVERIFY(!note->rx);
+    const auto sent = std::find_if(note, log.rend(), [&](const TraceRow &row) {
+        return row.isFrame() && !row.rx && row.data == request;
+    });
+    QVERIFY(sent != log.rend());
+    QVERIFY(sent->note.isEmpty());
     QVERIFY(probe->motorController()->awaitedReplies().isEmpty());
     QVERIFY(MessageBoxes::requests().size() <= 1); // the question only: no result box
 }

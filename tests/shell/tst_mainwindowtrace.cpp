@@ -4,7 +4,6 @@
 #include "boxtestmain.h"
 #include "canmanager.h"
 #include "filedialogdriver.h"
-#include "framelogview.h"
 #include "logpage.h"
 #include "mainwindowprobe.h"
 #include "shellframes.h"
@@ -19,6 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -47,8 +47,12 @@ struct TracedWindow {
     QPushButton *button(const char *name) const {
         return page()->findChild<QPushButton *>(QLatin1String(name));
     }
-    FrameLogView *view() const {
-        return page()->findChild<FrameLogView *>(QStringLiteral("logEdit"));
+    QTableView *view() const {
+        return page()->findChild<QTableView *>(QStringLiteral("traceTable"));
+    }
+    int rows() const { return view()->model()->rowCount(); }
+    QString cell(int row, int column) const {
+        return view()->model()->index(row, column).data().toString();
     }
     QString status() const {
         return page()->findChild<QLabel *>(QStringLiteral("lblRecordStatus"))->text();
@@ -71,6 +75,7 @@ class TestMainWindowTrace : public QObject {
     Q_OBJECT
 
 private slots:
+    void theTableShowsBothDirectionsInBusOrder();
     void recordsReadAndWrittenFramesAcrossAReconnect();
     void recordsEachFrameAsTheAdapterGaveIt_data();
     void recordsEachFrameAsTheAdapterGaveIt();
@@ -84,6 +89,27 @@ private slots:
     void opensAFileForReadingAndGoesBackToLive();
     void aMalformedFileNamesItsLine();
 };
+
+// What the window writes and what it reads, each once, as the bus carried
+// them; a 29-bit frame on a reply identifier is shown but means nothing.
+void TestMainWindowTrace::theTableShowsBothDirectionsInBusOrder() {
+    TracedWindow t;
+    t.probe.ui()->btnScanId->click();
+    t.node->send(TestBus::frame(0x781, hexBytes("02 5C 00 00 01 90")));
+    t.node->send(TestBus::frame(0x781, hexBytes("02 5C 00 00 01 90"), PCAN_MESSAGE_EXTENDED));
+    QTRY_COMPARE(t.probe.rxCount(), 2u);
+    QTRY_COMPARE(t.rows(), 3);
+    const auto row = [&t](int r) {
+        QStringList cells;
+        for (int c = TraceModel::Direction; c <= TraceModel::Meaning; ++c)
+            if (c != TraceModel::Data)
+                cells << t.cell(r, c);
+        return cells;
+    };
+    QCOMPARE(row(0), (QStringList{"↑ TX", "0X3FF", "标准", "7", "扫描设备ID（广播）"}));
+    QCOMPARE(row(1), (QStringList{"↓ RX", "0X781", "标准", "6", "读取 kt 值 → 0.0004"}));
+    QCOMPARE(row(2), (QStringList{"↓ RX", "0X00000781", "扩展", "6", ""}));
+}
 
 void TestMainWindowTrace::recordsReadAndWrittenFramesAcrossAReconnect() {
     TracedWindow t;
@@ -197,7 +223,7 @@ void TestMainWindowTrace::aFailingTargetGivesOneBoxAndTheBusGoesOn() {
     // The link and the page go on; no further box.
     t.sendNumbered(100, 150);
     QTRY_COMPARE(t.probe.rxCount(), 150u);
-    QTRY_COMPARE(t.view()->lineCount(), 150);
+    QTRY_COMPARE(t.rows(), 150);
     QCOMPARE(MessageBoxes::requests().size(), 1);
 }
 
@@ -263,7 +289,8 @@ void TestMainWindowTrace::opensAFileForReadingAndGoesBackToLive() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("field.csv"));
     QList<TraceFrame> frames;
-    for (int i = 0; i < 12000; ++i) { // more than the page keeps
+    const int total = LogPage::kMaxFrames + 2000; // more than the page keeps
+    for (int i = 0; i < total; ++i) {
         TraceFrame f;
         f.timeUs = 1702000000000000 + i * 111;
         f.canId = i % 2 ? 0x281 : 0x381;
@@ -275,7 +302,7 @@ void TestMainWindowTrace::opensAFileForReadingAndGoesBackToLive() {
 
     TracedWindow t;
     t.sendNumbered(0, 5);
-    QTRY_COMPARE(t.view()->lineCount(), 5);
+    QTRY_COMPARE(t.rows(), 5);
     QVERIFY(t.choose("btnOpen", path));
     QTRY_VERIFY(t.page()->isShowingFile());
     auto *banner = t.page()->findChild<QWidget *>(QStringLiteral("openBanner"));
@@ -284,19 +311,20 @@ void TestMainWindowTrace::opensAFileForReadingAndGoesBackToLive() {
                 ->findChild<QLabel *>(QStringLiteral("lblOpenFile"))
                 ->text()
                 .contains(QStringLiteral("field.csv")));
-    QTRY_COMPARE(t.view()->lineCount(), LogPage::kMaxFrames);
-    QVERIFY(t.view()->lineText(LogPage::kMaxFrames - 1).contains(QStringLiteral("2E DF"))); // 11999
+    QTRY_COMPARE(t.rows(), LogPage::kMaxFrames);
+    QCOMPARE(t.cell(LogPage::kMaxFrames - 1, TraceModel::Data),
+             QString::fromLatin1(numbered(quint32(total - 1)).toHex(' ').toUpper()));
 
     // Live frames are kept apart; the filter works on the file.
     t.sendNumbered(5, 8);
     QTRY_COMPARE(t.probe.rxCount(), 8u);
     t.page()->findChild<QLineEdit *>(QStringLiteral("filterEdit"))->setText(QStringLiteral("281"));
-    QTRY_COMPARE(t.view()->lineCount(), LogPage::kMaxFrames / 2);
+    QTRY_COMPARE(t.rows(), LogPage::kMaxFrames / 2);
     t.page()->findChild<QLineEdit *>(QStringLiteral("filterEdit"))->clear();
 
     t.button("btnBackToLive")->click();
     QVERIFY(banner->isHidden());
-    QTRY_COMPARE(t.view()->lineCount(), 8);
+    QTRY_COMPARE(t.rows(), 8);
     QCOMPARE(MessageBoxes::requests().size(), 0);
 }
 
@@ -310,13 +338,13 @@ void TestMainWindowTrace::aMalformedFileNamesItsLine() {
     file.close();
     TracedWindow t;
     t.sendNumbered(0, 3);
-    QTRY_COMPARE(t.view()->lineCount(), 3);
+    QTRY_COMPARE(t.rows(), 3);
     QVERIFY(t.choose("btnOpen", path));
     QTRY_COMPARE(MessageBoxes::requests().size(), 1);
     const QString text = MessageBoxes::requests().first().text;
     QVERIFY2(text.contains(path) && text.contains(QStringLiteral("第 3 行")), qPrintable(text));
     QVERIFY(!t.page()->isShowingFile());
-    QCOMPARE(t.view()->lineCount(), 3); // nothing lost
+    QCOMPARE(t.rows(), 3); // nothing lost
 }
 
 enum class Hostile { Fifo, DevZero, Directory, Sparse2G };
@@ -380,7 +408,7 @@ void TestMainWindowTrace::hostileFilesAreRefusedAtOnce() {
     const MessageBoxes::Request box = MessageBoxes::requests().first();
     QCOMPARE(box.title, asTarget ? QStringLiteral("录制失败") : QStringLiteral("打开失败"));
     QVERIFY2(box.text.contains(path) && box.text.contains(reason), qPrintable(box.text));
-    QTRY_COMPARE(t.view()->lineCount(), 10);
+    QTRY_COMPARE(t.rows(), 10);
     QVERIFY(!t.page()->isShowingFile());
     QCOMPARE(t.button("btnRecord")->text(), QStringLiteral("⏺ 录制"));
     // The next file opens: nothing was left reading.

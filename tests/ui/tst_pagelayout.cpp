@@ -225,7 +225,7 @@ void TestPageLayout::spareWidthGoesToTheMainView() {
         QWidget *view;
     } views[] = {
         {5, probe.motorControlPage()->findChild<QWidget *>(QStringLiteral("realtimeChart"))},
-        {1, probe.logPage()->findChild<QWidget *>(QStringLiteral("logEdit"))},
+        {1, probe.logPage()->findChild<QWidget *>(QStringLiteral("traceTable"))},
     };
     for (const auto &v : views) {
         QVERIFY(v.view);
