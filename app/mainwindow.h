@@ -32,6 +32,8 @@
 class QTimer;
 class ReentrantTimer;
 class CanManager;
+class LinkSwitch;
+class QtCanLink;
 class ReceivePacer;
 class MotorController;
 class AdvancedPIDController;
@@ -140,6 +142,8 @@ private:
 
     Ui::MainWindow *ui = nullptr;
     CanManager *canManager = nullptr;
+    QtCanLink *qtCanLink = nullptr;
+    LinkSwitch *link = nullptr; // the one every controller holds: either of the two
     MotorController *motorController = nullptr;
     AdvancedPIDController *advancedPidController = nullptr;
     BootloaderController *bootloaderController = nullptr;

@@ -4,7 +4,6 @@ namespace QtCanFrames {
 
 namespace {
 constexpr int kClassicMaxLength = 8;
-const QString kSeparator = QStringLiteral(": ");
 } // namespace
 
 CanFrame canFrameOf(const QCanBusFrame &frame) {
@@ -31,21 +30,6 @@ QCanBusFrame qtFrameOf(uint canId, bool extended, const QByteArray &data) {
     QCanBusFrame frame(canId, data.left(kClassicMaxLength));
     frame.setExtendedFrameFormat(extended);
     return frame;
-}
-
-QString displayName(const QString &plugin, const QString &device) {
-    return plugin + kSeparator + device;
-}
-
-std::optional<DeviceName> parseDisplayName(const QString &text) {
-    const qsizetype at = text.indexOf(kSeparator);
-    if (at <= 0 || at + kSeparator.size() >= text.size())
-        return std::nullopt;
-    return DeviceName{text.left(at), text.mid(at + kSeparator.size())};
-}
-
-bool pluginSetsBitrate(const QString &plugin) {
-    return plugin != QLatin1String("socketcan");
 }
 
 } // namespace QtCanFrames

@@ -1,6 +1,7 @@
 #include "qtcanlink.h"
 
 #include "qtcanframes.h"
+#include "qtcannames.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -41,7 +42,7 @@ bool QtCanLink::connectDevice(const QString &pluginName, const QString &deviceNa
     device = created;
     plugin = pluginName;
     name = deviceName;
-    if (bitrate && QtCanFrames::pluginSetsBitrate(pluginName))
+    if (bitrate && QtCanNames::pluginSetsBitrate(pluginName))
         device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(*bitrate));
     connect(device, &QCanBusDevice::stateChanged, this,
             [this](QCanBusDevice::CanBusDeviceState state) {
@@ -95,7 +96,7 @@ bool QtCanLink::isConnected() const {
 }
 
 QString QtCanLink::deviceName() const {
-    return device ? QtCanFrames::displayName(plugin, name) : QString();
+    return device ? QtCanNames::displayName(plugin, name) : QString();
 }
 
 void QtCanLink::onConnectedState() {

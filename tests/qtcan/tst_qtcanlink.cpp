@@ -2,6 +2,7 @@
 // in this process, which hosts the bus's server.
 #include "qtcanframes.h"
 #include "qtcanlink.h"
+#include "qtcannames.h"
 #include "receivepacer.h"
 #include "virtualcanbus.h"
 
@@ -71,16 +72,16 @@ void TestQtCanLink::framesOfTheModuleKeepTheirKind() {
 }
 
 void TestQtCanLink::displayNamesRoundTrip() {
-    const QString text = QtCanFrames::displayName("virtualcan", "tcp://127.0.0.1:5/can0");
+    const QString text = QtCanNames::displayName("virtualcan", "tcp://127.0.0.1:5/can0");
     QCOMPARE(text, QStringLiteral("virtualcan: tcp://127.0.0.1:5/can0"));
-    const auto parsed = QtCanFrames::parseDisplayName(text);
+    const auto parsed = QtCanNames::parseDisplayName(text);
     QVERIFY(parsed);
     QCOMPARE(parsed->plugin, QStringLiteral("virtualcan"));
     QCOMPARE(parsed->device, QStringLiteral("tcp://127.0.0.1:5/can0"));
     for (const char *bad : {"PCAN-USB CH1", ": can0", "socketcan: ", ""})
-        QVERIFY2(!QtCanFrames::parseDisplayName(bad), bad);
-    QVERIFY(!QtCanFrames::pluginSetsBitrate("socketcan"));
-    QVERIFY(QtCanFrames::pluginSetsBitrate("virtualcan"));
+        QVERIFY2(!QtCanNames::parseDisplayName(bad), bad);
+    QVERIFY(!QtCanNames::pluginSetsBitrate("socketcan"));
+    QVERIFY(QtCanNames::pluginSetsBitrate("virtualcan"));
 }
 
 void TestQtCanLink::virtualBusIsListed() {

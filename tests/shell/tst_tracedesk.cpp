@@ -4,7 +4,9 @@
 // the page.
 #include "boxtestmain.h"
 #include "deskrig.h"
+#include "linkswitch.h"
 #include "logpage.h"
+#include "qtcanlink.h"
 #include "tracedesk.h"
 #include "tracefile.h"
 
@@ -24,7 +26,9 @@ void TestTraceDesk::recordingTakesWrittenAndReadFrames() {
     DeskRig rig;
     QVERIFY(rig.open);
     LogPage page;
-    auto *desk = new TraceDesk(&rig.window, &rig.can, &page);
+    QtCanLink qtLink;
+    LinkSwitch link(&rig.can, &qtLink);
+    auto *desk = new TraceDesk(&rig.window, &link, &page);
     QSignalSpy coalescing(desk, &TraceDesk::coalescingAllowed);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bus.log"));
