@@ -90,14 +90,16 @@ void LinkDesk::onChannelChanged(int index) {
 void LinkDesk::onConnect() {
     const int index = p.cbChannel->currentIndex();
     if (index >= pcanChannels) {
-        if (!connectQtDevice(p.cbChannel->itemText(index)))
-            return; // the link's errorOccurred has been shown
-    } else {
-        p.link->usePcan();
-        const auto channel = TPCANHandle(PCAN_USBBUS1 + index);
-        if (!p.canManager->connectDevice(channel, baudrateForIndex(p.cbBaud->currentIndex())))
-            return; // the manager's errorOccurred has been shown
+        // Shown open once the device says so (onLinkUp): a device of the Qt
+        // module may take a while to connect, or never do.
+        if (connectQtDevice(p.cbChannel->itemText(index)))
+            p.motorController->devId = *p.devId;
+        return; // on failure the link's errorOccurred has been shown
     }
+    p.link->usePcan();
+    const auto channel = TPCANHandle(PCAN_USBBUS1 + index);
+    if (!p.canManager->connectDevice(channel, baudrateForIndex(p.cbBaud->currentIndex())))
+        return; // the manager's errorOccurred has been shown
     showLinkState(true);
     p.motorController->devId = *p.devId;
 }
@@ -139,6 +141,7 @@ void LinkDesk::onLinkUp() {
     p.link->setReceiveEventEnabled(true);
     if (!p.link->hasReceiveEvent())
         p.pollTimer->start();
+    showLinkState(true);
 }
 
 // Nothing is heard from the motor any more, so its state is unknown.

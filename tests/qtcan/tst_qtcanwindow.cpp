@@ -116,6 +116,13 @@ void TestQtCanWindow::scanReadFlashAndRecordOverVirtualCan() {
     QFile received(imageOut);
     QVERIFY(received.open(QIODevice::ReadOnly));
     QVERIFY(received.readAll() == image);
+
+    // The bus goes with the simulator that hosted it: the window says so.
+    rig.sim.stop();
+    QTRY_VERIFY(!probe.canConnected());
+    QCOMPARE(rig.ui()->lblStatus->text(), QStringLiteral("未连接"));
+    QVERIFY(rig.ui()->btnConnect->isVisibleTo(&rig.window()));
+    QVERIFY(!rig.ui()->btnDisconnect->isVisibleTo(&rig.window()));
 }
 
 AXELON_BOX_TEST_MAIN(TestQtCanWindow)
