@@ -5,19 +5,24 @@
 #include "calibrationcontroller.h"
 #include "canmanager.h"
 #include "lineclock.h"
+#include "linkswitch.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
 #include "motorcontroller.h"
 #include "motorinfopage.h"
 #include "motorstatusdata.h"
 #include "pidconfigpage.h"
+#include "qtcanlink.h"
+#include "qtcannames.h"
 #include "receivepacer.h"
 #include "scancontroller.h"
 #include "shellframes.h"
 #include "statuslabel.h"
 #include "uicolors.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -31,24 +36,84 @@ TPCANBaudrate baudrateForIndex(int index) {
     return index >= 0 && index < 4 ? codes[index] : PCAN_BAUD_1M;
 }
 
+int bitrateForIndex(int index) {
+    static const int rates[] = {1000000, 500000, 250000, 125000};
+    return index >= 0 && index < 4 ? rates[index] : rates[0];
+}
+
+constexpr int kListMargin = 24;
+
+const QString kSystemBitrateTip =
+    QStringLiteral("该接口的波特率由系统设置（ip link set can0 up type can bitrate …）");
+
 const QString kRx = QStringLiteral("RX");
 
 } // namespace
 
 LinkDesk::LinkDesk(const Parts &parts, QObject *parent)
     : QObject(parent)
-    , p(parts) {}
+    , p(parts)
+    , pcanChannels(parts.cbChannel->count()) {
+    listQtDevices();
+    connect(p.cbChannel, &QComboBox::currentIndexChanged, this, &LinkDesk::onChannelChanged);
+}
+
+// After the PCAN channels, as "plugin: device".
+// The box keeps the width of the PCAN names in the top bar; its list is as
+// wide as the longest name.
+void LinkDesk::listQtDevices() {
+    p.cbChannel->ensurePolished(); // the style sheet sets its font and padding
+    const int pcanWidth = p.cbChannel->sizeHint().width();
+    const QFontMetrics metrics(p.cbChannel->font());
+    int widest = 0;
+    for (const QtCanLink::Device &device : QtCanLink::availableDevices()) {
+        const QString name = QtCanNames::displayName(device.plugin, device.name);
+        p.cbChannel->addItem(name);
+        widest = qMax(widest, metrics.horizontalAdvance(name));
+    }
+    p.cbChannel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    p.cbChannel->setMinimumContentsLength(0);
+    p.cbChannel->setMinimumWidth(pcanWidth);
+    p.cbChannel->view()->setMinimumWidth(widest + kListMargin);
+}
+
+void LinkDesk::onChannelChanged(int index) {
+    const auto qtDevice = index >= pcanChannels
+                              ? QtCanNames::parseDisplayName(p.cbChannel->itemText(index))
+                              : std::nullopt;
+    const bool systemSetsRate = qtDevice && !QtCanNames::pluginSetsBitrate(qtDevice->plugin);
+    p.cbBaud->setEnabled(!systemSetsRate);
+    p.cbBaud->setToolTip(systemSetsRate ? kSystemBitrateTip : QString());
+}
 
 void LinkDesk::onConnect() {
-    const auto channel = TPCANHandle(PCAN_USBBUS1 + p.cbChannel->currentIndex());
+    const int index = p.cbChannel->currentIndex();
+    if (index >= pcanChannels) {
+        // Shown open once the device says so (onLinkUp): a device of the Qt
+        // module may take a while to connect, or never do.
+        if (connectQtDevice(p.cbChannel->itemText(index)))
+            p.motorController->devId = *p.devId;
+        return; // on failure the link's errorOccurred has been shown
+    }
+    p.link->usePcan();
+    const auto channel = TPCANHandle(PCAN_USBBUS1 + index);
     if (!p.canManager->connectDevice(channel, baudrateForIndex(p.cbBaud->currentIndex())))
         return; // the manager's errorOccurred has been shown
     showLinkState(true);
     p.motorController->devId = *p.devId;
 }
 
+bool LinkDesk::connectQtDevice(const QString &name) {
+    const auto device = QtCanNames::parseDisplayName(name);
+    if (!device)
+        return false; // every entry after the PCAN channels is one of ours
+    p.link->useQt();
+    return p.qtLink->connectDevice(device->plugin, device->device,
+                                   bitrateForIndex(p.cbBaud->currentIndex()));
+}
+
 void LinkDesk::onDisconnectClicked() {
-    p.canManager->disconnectDevice();
+    p.link->disconnectDevice();
     showLinkState(false);
 }
 
@@ -72,9 +137,10 @@ void LinkDesk::onLinkUp() {
     *p.canConnected = true;
     rxAtLinkUp = rx;
     p.silenceTimer->start();
-    p.canManager->setReceiveEventEnabled(true);
-    if (!p.canManager->hasReceiveEvent())
+    p.link->setReceiveEventEnabled(true);
+    if (!p.link->hasReceiveEvent())
         p.pollTimer->start();
+    showLinkState(true);
 }
 
 // Nothing is heard from the motor any more, so its state is unknown.
@@ -89,6 +155,9 @@ void LinkDesk::onLinkDown() {
     p.silenceTimer->stop();
     p.pollTimer->stop();
     p.receivePacer->stop();
+    // A device of the Qt module can go away by itself (its bus's server,
+    // its interface): the window must not go on showing it open.
+    showLinkState(false);
 }
 
 void LinkDesk::onFramesWaiting() {
@@ -105,7 +174,7 @@ void LinkDesk::onFramesWaiting() {
 // searched tell a user on any system where to put it.
 void LinkDesk::onError(const QString &msg) {
     QString searched;
-    if (!p.canManager->isLibraryLoaded()) {
+    if (p.link->pcanInUse() && !p.canManager->isLibraryLoaded()) {
         QStringList places = p.canManager->librarySearchList();
         places.last() += QStringLiteral("（由系统加载器查找）"); // the bare name
         searched = QStringLiteral("已查找以下位置：\n") + places.join(QLatin1Char('\n'));
@@ -124,7 +193,7 @@ int LinkDesk::drainFrames() {
     int handled = 0;
     // Every consumer has handled the frame inside readFrame; the logs show
     // frames of every type, the status model takes only the motor's own.
-    while (handled < ReceivePacer::kDrainBudget && p.canManager->readFrame(frame)) {
+    while (handled < ReceivePacer::kDrainBudget && p.link->readFrame(frame)) {
         ++handled;
         ++rx;
         ++fpsCount;

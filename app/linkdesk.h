@@ -1,7 +1,7 @@
-// The link concern of the main window: opening and closing the adapter
-// channel, fetching and counting received frames, the frame rate, the
-// device-identifier scan and the selection of one motor, whose parameters
-// "连接电机" reads. The window's slots of this concern forward here.
+// The link concern of the main window: choosing the adapter (a PCAN channel
+// or a device of Qt's CAN bus module), opening and closing its channel, fetching and counting
+// received frames, the frame rate, the device-identifier scan and the selection of one motor, whose
+// parameters "连接电机" reads. The window's slots of this concern forward here.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +25,9 @@ class QTimer;
 class QWidget;
 class ReceivePacer;
 class ScanController;
+
+class LinkSwitch;
+class QtCanLink;
 
 class LinkDesk : public QObject {
     Q_OBJECT
@@ -56,6 +59,9 @@ public:
         // The window's, which its other concerns read: written here only.
         bool *canConnected = nullptr;
         uint8_t *devId = nullptr;
+        // The link every controller holds, and the second adapter behind it.
+        LinkSwitch *link = nullptr;
+        QtCanLink *qtLink = nullptr;
     };
 
     explicit LinkDesk(const Parts &parts, QObject *parent = nullptr);
@@ -86,6 +92,9 @@ signals:
     void motorSelected(uint8_t id);
 
 private:
+    void listQtDevices();
+    void onChannelChanged(int index);
+    bool connectQtDevice(const QString &name);
     int drainFrames();
     void storeStatusFrame(const QByteArray &data);
     void showLinkState(bool up);
@@ -94,6 +103,7 @@ private:
     void forgetEnableState();
 
     Parts p;
+    int pcanChannels = 0; // the form's entries; the Qt module's devices follow
     // Unsigned so that they wrap at 32 bits without overflow; shown as signed.
     quint32 rx = 0;
     quint32 fpsCount = 0;

@@ -11,6 +11,7 @@
 #include "controldesk.h"
 #include "controllersettingspage.h"
 #include "linkdesk.h"
+#include "linkswitch.h"
 #include "logpage.h"
 #include "modelidentpage.h"
 #include "monitordesk.h"
@@ -20,6 +21,7 @@
 #include "motorinfopage.h"
 #include "pagescrollarea.h"
 #include "pidconfigpage.h"
+#include "qtcanlink.h"
 #include "realtimeloop.h"
 #include "receivepacer.h"
 #include "reentranttimer.h"
@@ -63,29 +65,31 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow) {
     canManager = new CanManager(this);
-    motorController = new MotorController(canManager, this);
-    advancedPidController = new AdvancedPIDController(canManager, this);
-    bootloaderController = new BootloaderController(canManager, this);
-    realtimeLoop = new RealtimeLoop(canManager, this);
-    calibrationController = new CalibrationController(canManager, this);
+    qtCanLink = new QtCanLink(this);
+    link = new LinkSwitch(canManager, qtCanLink, this);
+    motorController = new MotorController(link, this);
+    advancedPidController = new AdvancedPIDController(link, this);
+    bootloaderController = new BootloaderController(link, this);
+    realtimeLoop = new RealtimeLoop(link, this);
+    calibrationController = new CalibrationController(link, this);
 
     buildForm();
     setWindowTitle(QStringLiteral("Axelon V0.1"));
 
     createPages();
     // Before the receive pacer, so the recorder hears each write first.
-    traceDesk = new TraceDesk(this, canManager, logPage);
+    traceDesk = new TraceDesk(this, link, logPage);
     servicesDesk = new ServicesDesk(
-        this, canManager, {monitorPage, calibrationPage, controllerSettingsPage, modelIdentPage},
+        this, link, {monitorPage, calibrationPage, controllerSettingsPage, modelIdentPage},
         [this] { return canConnected; }, [this] { return devId; });
-    monitorDesk = new MonitorDesk(this, canManager, motorController,
+    monitorDesk = new MonitorDesk(this, link, motorController,
                                   {monitorPage, calibrationPage, motorControlPage},
                                   [this] { return canConnected; });
-    controlDesk = new ControlDesk(this, motorControlPage, monitorPage, motorController,
-                                  realtimeLoop, canManager);
+    controlDesk =
+        new ControlDesk(this, motorControlPage, monitorPage, motorController, realtimeLoop, link);
     pidDesk = new PidDesk(this, motorController, advancedPidController, pidConfigPage);
     upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
-    transmitDesk = new TransmitDesk(this, canManager, logPage->transmitList(), monitorPage,
+    transmitDesk = new TransmitDesk(this, link, logPage->transmitList(), monitorPage,
                                     [this] { return canConnected; });
     busHealthDesk =
         new BusHealthDesk(this, canManager, ui->lblBusState, ui->lblBusLoad, statusBar());
@@ -131,7 +135,9 @@ void MainWindow::makeDesks() {
                              pidConfigPage,
                              motorInfoPage,
                              &canConnected,
-                             &devId},
+                             &devId,
+                             link,
+                             qtCanLink},
                             this);
     connect(linkDesk, &LinkDesk::motorSelected, this, &MainWindow::showSelectionOnPages);
     calibrationDesk =
@@ -139,7 +145,7 @@ void MainWindow::makeDesks() {
     connect(calibrationController, &CalibrationController::frameSent, this,
             &MainWindow::logSentFrame);
     configDesk =
-        new ConfigDesk(this, monitorPage, canManager, motorController, advancedPidController, this);
+        new ConfigDesk(this, monitorPage, link, motorController, advancedPidController, this);
 }
 
 MainWindow::~MainWindow() {
@@ -151,12 +157,14 @@ MainWindow::~MainWindow() {
     disconnect(scanController, nullptr, this, nullptr);
     receivePacer->stop();
     disconnect(canManager, nullptr, this, nullptr);
+    disconnect(link, nullptr, this, nullptr);
     disconnect(motorController, nullptr, this, nullptr);
     disconnect(advancedPidController, nullptr, this, nullptr);
     disconnect(bootloaderController, nullptr, this, nullptr); // it cancels as it goes
     connect(canManager, &CanManager::errorOccurred, canManager,
             [](const QString &msg) { qWarning().noquote() << "[MainWindow]" << msg; });
     canManager->disconnectDevice();
+    qtCanLink->disconnectDevice();
     delete ui;
     ui = nullptr;
 }

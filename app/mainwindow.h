@@ -34,6 +34,8 @@
 class QTimer;
 class ReentrantTimer;
 class CanManager;
+class LinkSwitch;
+class QtCanLink;
 class ReceivePacer;
 class MotorController;
 class AdvancedPIDController;
@@ -161,6 +163,8 @@ private:
 
     Ui::MainWindow *ui = nullptr;
     CanManager *canManager = nullptr;
+    QtCanLink *qtCanLink = nullptr;
+    LinkSwitch *link = nullptr; // the one every controller holds: either of the two
     MotorController *motorController = nullptr;
     AdvancedPIDController *advancedPidController = nullptr;
     BootloaderController *bootloaderController = nullptr;

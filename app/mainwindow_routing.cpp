@@ -11,6 +11,7 @@
 #include "canprotocol.h"
 #include "controldesk.h"
 #include "controllersettingspage.h"
+#include "linkswitch.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "modelidentpage.h"
@@ -138,14 +139,14 @@ void MainWindow::makeWindowConnections() {
                      &MainWindow::onDisconnectClicked);
     /*  3 */ connect(ui->navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavChanged);
     /*  4 */ connect(pollTimer, &QTimer::timeout, this, &MainWindow::onPoll);
-    /* 4+ */ connect(canManager, &CanManager::framesWaiting, this, &MainWindow::onFramesWaiting);
+    /* 4+ */ connect(link, &LinkSwitch::framesWaiting, this, &MainWindow::onFramesWaiting);
     /* 4+ */ connect(receivePacer, &ReceivePacer::drainDue, this, &MainWindow::onFramesWaiting);
     /*  5 */ connect(fpsTimer, &QTimer::timeout, this, &MainWindow::updateFps);
-    /*  6 */ connect(canManager, &CanManager::connected, this, &MainWindow::onLinkUp);
-    /*  7 */ connect(canManager, &CanManager::disconnected, this, &MainWindow::onLinkDown);
-    /*  8 */ connect(canManager, &CanManager::errorOccurred, this, &MainWindow::onError);
+    /*  6 */ connect(link, &LinkSwitch::connected, this, &MainWindow::onLinkUp);
+    /*  7 */ connect(link, &LinkSwitch::disconnected, this, &MainWindow::onLinkDown);
+    /*  8 */ connect(link, &LinkSwitch::errorOccurred, this, &MainWindow::onError);
     // The scan takes the frames from here on: after the real-time handler, before the hub.
-    /*  9 */ scanController = new ScanController(canManager, this);
+    /*  9 */ scanController = new ScanController(link, this);
     /* 10 */ connect(scanController, &ScanController::finished, this, &MainWindow::onScanTimeout);
     /* 10+ */ connect(silenceTimer, &QTimer::timeout, this, &MainWindow::onLinkSilenceTimeout);
     /* 11 */ connect(ui->btnScanId, &QPushButton::clicked, this, &MainWindow::onScanDeviceId);
@@ -217,7 +218,7 @@ void MainWindow::makeWindowConnections() {
                      &MainWindow::logSentFrame);
     /* 44 */ connect(advancedPidController, &AdvancedPIDController::frameSent, this,
                      &MainWindow::logSentFrame);
-    /* 45 */ connect(canManager, &CanManager::frameReceived, this, &MainWindow::onFrameHub);
+    /* 45 */ connect(link, &LinkSwitch::frameReceived, this, &MainWindow::onFrameHub);
 }
 
 void MainWindow::onFrameHub(uint canId, const QByteArray &data) {
@@ -232,6 +233,6 @@ void MainWindow::logSentFrame(uint canId, const QByteArray &data) {
 }
 
 void MainWindow::writeAndLogFrame(uint canId, const QByteArray &data) {
-    canManager->sendFrame(canId, false, data);
+    link->sendFrame(canId, false, data);
     logSentFrame(canId, data);
 }

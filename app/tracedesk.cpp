@@ -1,6 +1,6 @@
 #include "tracedesk.h"
 
-#include "canmanager.h"
+#include "linkswitch.h"
 #include "logpage.h"
 #include "messageboxes.h"
 #include "reentranttimer.h"
@@ -71,7 +71,7 @@ constexpr int kRecordStatusMs = 500;
 
 } // namespace
 
-TraceDesk::TraceDesk(QWidget *window, CanManager *link, LogPage *page)
+TraceDesk::TraceDesk(QWidget *window, LinkSwitch *link, LogPage *page)
     : QObject(window)
     , window(window)
     , page(page)
@@ -82,9 +82,9 @@ TraceDesk::TraceDesk(QWidget *window, CanManager *link, LogPage *page)
     recordStatusTimer->setInterval(kRecordStatusMs);
     // The recorder sees every frame read, of any type, before any slot can
     // answer it, so the trace keeps the order of the bus.
-    connect(link, &CanManager::frameRead, this, &TraceDesk::recordReadFrame);
-    connect(link, &CanManager::frameWritten, this, &TraceDesk::recordWrittenFrame);
-    connect(link, &CanManager::connected, this, [this] { adapterClock.reset(); });
+    connect(link, &LinkSwitch::frameRead, this, &TraceDesk::recordReadFrame);
+    connect(link, &LinkSwitch::frameWritten, this, &TraceDesk::recordWrittenFrame);
+    connect(link, &LinkSwitch::connected, this, [this] { adapterClock.reset(); });
     connect(page, &LogPage::requestStartRecording, this, &TraceDesk::onStartRecordingRequested);
     connect(page, &LogPage::requestStopRecording, this, &TraceDesk::onStopRecordingRequested);
     connect(page, &LogPage::requestExport, this, &TraceDesk::onExportRequested);

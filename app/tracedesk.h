@@ -11,7 +11,7 @@
 #include <QString>
 
 struct CanFrame;
-class CanManager;
+class LinkSwitch;
 class LogPage;
 class QTimer;
 class QWidget;
@@ -25,7 +25,7 @@ public:
     // `window` parents the boxes. The recorder sees every frame read and
     // written from now on, so the desk is made before anything else listens
     // to the link's writes.
-    TraceDesk(QWidget *window, CanManager *link, LogPage *page);
+    TraceDesk(QWidget *window, LinkSwitch *link, LogPage *page);
 
     TraceRecorder *recorder() const { return traceRecorder; }
 

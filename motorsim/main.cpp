@@ -16,7 +16,8 @@ QByteArray readyLine(const motorsim::SimOptions &o) {
     for (quint8 id : o.ids)
         ids << QString::number(id);
     return QStringLiteral("ready bus=%1 bitrate=%2 ids=%3\n")
-        .arg(o.bus)
+        .arg(o.adapterPlugin.isEmpty() ? o.bus
+                                       : o.adapterPlugin + QLatin1Char(':') + o.adapterDevice)
         .arg(o.bitrate)
         .arg(ids.join(QLatin1Char(',')))
         .toUtf8();

@@ -19,6 +19,11 @@ const QCommandLineOption optIds({QStringLiteral("ids")},
 const QCommandLineOption optBus({QStringLiteral("bus")},
                                 QStringLiteral("Virtual bus to join (default usb1)."),
                                 QStringLiteral("name"), QStringLiteral("usb1"));
+const QCommandLineOption optAdapter({QStringLiteral("adapter")},
+                                    QStringLiteral("Join this device of a Qt CAN bus plugin "
+                                                   "instead of the virtual bus, as PLUGIN:DEVICE "
+                                                   "(virtualcan:can0, socketcan:can0)."),
+                                    QStringLiteral("plugin:device"));
 const QCommandLineOption optBitrate({QStringLiteral("bitrate")},
                                     QStringLiteral("Bit rate: 1M, 500k, 250k, 125k or bit/s "
                                                    "(default 1M)."),
@@ -181,6 +186,16 @@ bool parseScalars(const QCommandLineParser &p, SimOptions &out, QString &error) 
         return false;
     }
     out.bus = bus;
+    if (p.isSet(optAdapter)) {
+        const QString adapter = p.value(optAdapter);
+        const qsizetype colon = adapter.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon + 1 == adapter.size()) {
+            error = QStringLiteral("--adapter '%1' is not PLUGIN:DEVICE").arg(adapter);
+            return false;
+        }
+        out.adapterPlugin = adapter.left(colon);
+        out.adapterDevice = adapter.mid(colon + 1);
+    }
     uint32_t bitrate = 0;
     if (!vbus::parseBitrate(p.value(optBitrate).toStdString(), bitrate) || bitrate == 0) {
         error = QStringLiteral("--bitrate '%1' is not a bit rate").arg(p.value(optBitrate));
@@ -298,8 +313,8 @@ ParseOutcome parseSimOptions(const QStringList &args, SimOptions &out, QString &
                        "the identifier scan and sends periodic status frames. Prints a line "
                        "starting with \"ready\" once joined; SIGINT or SIGTERM ends it."));
     const QCommandLineOption help = p.addHelpOption();
-    p.addOptions(
-        {optIds, optBus, optBitrate, optLog, optStatusHz, optSilent, optDelay, optDrop, optFail});
+    p.addOptions({optIds, optBus, optAdapter, optBitrate, optLog, optStatusHz, optSilent, optDelay,
+                  optDrop, optFail});
     p.addOption(optNoFeedback);
     p.addOptions(
         {optDup, optJitter, optResyncAt, optStayInLoader, optDieAt, optGuardWord, optImageOut});

@@ -14,6 +14,9 @@ namespace motorsim {
 struct SimOptions {
     QList<quint8> ids;
     QString bus = QStringLiteral("usb1");
+    // Qt CAN bus plugin and device to join instead of the virtual bus.
+    QString adapterPlugin;
+    QString adapterDevice;
     quint32 bitrate = 1000000;
     bool log = false;
     double statusHz = 50;

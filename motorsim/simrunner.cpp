@@ -2,6 +2,8 @@
 
 #include "candumpline.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace {
 constexpr uint8_t kTypeRemote = 0x01;
 constexpr uint8_t kTypeExtended = 0x02;
 constexpr qint64 kNsPerMs = 1000000;
+constexpr int kAdapterConnectMs = 5000;
 
 SimFrame fromBus(const vbus::Frame &f) {
     const int len = std::min<int>(f.len, 8);
@@ -81,6 +84,15 @@ SimRunner::SimRunner(const SimOptions &options, QObject *parent)
 SimRunner::~SimRunner() = default;
 
 bool SimRunner::start(QString &error) {
+    if (!(opts.adapterPlugin.isEmpty() ? joinVirtualBus(error) : joinAdapter(error)))
+        return false;
+    clock.start();
+    if (opts.statusHz > 0)
+        scheduleStatus(clock.nsecsElapsed());
+    return startReplay(error);
+}
+
+bool SimRunner::joinVirtualBus(QString &error) {
     std::string reason;
     if (!node.open(opts.bus.toStdString(), opts.bitrate, &reason)) {
         error =
@@ -90,10 +102,52 @@ bool SimRunner::start(QString &error) {
     node.setDropRate(opts.dropRate);
     notifier = std::make_unique<QSocketNotifier>(node.eventFd(), QSocketNotifier::Read);
     connect(notifier.get(), &QSocketNotifier::activated, this, &SimRunner::onReadable);
-    clock.start();
-    if (opts.statusHz > 0)
-        scheduleStatus(clock.nsecsElapsed());
-    return startReplay(error);
+    return true;
+}
+
+// The device is open once it says so; "ready" waits for that, so that no
+// status frame is lost to a connection still being made.
+bool SimRunner::joinAdapter(QString &error) {
+    adapter = std::make_unique<QtCanLink>();
+    QString failure;
+    connect(adapter.get(), &QtCanLink::errorOccurred, this,
+            [&failure](const QString &msg) { failure = msg; });
+    QEventLoop wait;
+    connect(adapter.get(), &CanLink::connected, &wait, &QEventLoop::quit);
+    if (adapter->connectDevice(opts.adapterPlugin, opts.adapterDevice, int(opts.bitrate)) &&
+        !adapter->isConnected()) {
+        QTimer::singleShot(kAdapterConnectMs, &wait, &QEventLoop::quit);
+        connect(adapter.get(), &QtCanLink::errorOccurred, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    adapter->disconnect(this);
+    if (!adapter->isConnected()) {
+        error = QStringLiteral("cannot join %1:%2: %3")
+                    .arg(opts.adapterPlugin, opts.adapterDevice,
+                         failure.isEmpty() ? QStringLiteral("no connection") : failure);
+        return false;
+    }
+    connect(adapter.get(), &QtCanLink::framesWaiting, this, &SimRunner::onAdapterFrames);
+    connect(adapter.get(), &QtCanLink::errorOccurred, this, [](const QString &msg) {
+        std::fprintf(stderr, "axelon-motor-sim: %s\n", qPrintable(msg));
+    });
+    // A bus that goes away leaves nothing to play on.
+    connect(adapter.get(), &CanLink::disconnected, this, [] {
+        std::fprintf(stderr, "axelon-motor-sim: the adapter closed\n");
+        QCoreApplication::exit(1);
+    });
+    return true;
+}
+
+void SimRunner::onAdapterFrames() {
+    CanFrame frame;
+    while (adapter->readFrame(frame)) {
+        if (!frame.isBusFrame())
+            continue; // the device's status and error records
+        handle(
+            SimFrame{frame.canId, frame.data, frame.extended, frame.kind == CanFrame::Kind::Remote},
+            realtimeUs());
+    }
 }
 
 // The log goes out as if this node sent it; the end is announced on stdout.
@@ -116,14 +170,13 @@ void SimRunner::onReadable() {
         if (r == vbus::Node::ReadResult::Empty)
             return;
         if (r == vbus::Node::ReadResult::Frame)
-            handle(f);
+            handle(fromBus(f), f.timestampUs);
     }
 }
 
-void SimRunner::handle(const vbus::Frame &received) {
-    const SimFrame frame = fromBus(received);
+void SimRunner::handle(const SimFrame &frame, quint64 timestampUs) {
     if (opts.log)
-        logFrame(received.timestampUs, frame);
+        logFrame(timestampUs, frame);
     catchUp();
     const int copies = chance(opts.dupRate) ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
@@ -185,7 +238,10 @@ void SimRunner::sendDueReplies() {
 
 void SimRunner::transmit(const SimFrame &frame) {
     const quint64 us = realtimeUs();
-    node.send(toBus(frame, us));
+    if (adapter)
+        adapter->sendFrame(frame.id, frame.extended, frame.data);
+    else
+        node.send(toBus(frame, us));
     if (opts.log)
         logFrame(us, frame);
 }

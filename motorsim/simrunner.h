@@ -1,10 +1,11 @@
-// Runs a MotorSim on a virtual bus: waits on the node's descriptor for
-// received frames, answers them (after the configured reply delay), sends the
-// status frames on a timer and, with --log, prints every frame it receives or
-// sends. Everything runs on the Qt event loop of the calling thread.
+// Runs a MotorSim on a virtual bus (or a device of Qt's CAN bus module): waits on the node's
+// descriptor for received frames, answers them (after the configured reply delay), sends the status
+// frames on a timer and, with --log, prints every frame it receives or sends. Everything runs on
+// the Qt event loop of the calling thread.
 #pragma once
 
 #include "motorsim.h"
+#include "qtcanlink.h"
 #include "simoptions.h"
 #include "simreplay.h"
 #include "vbusnode.h"
@@ -37,9 +38,12 @@ private:
         SimFrame frame;
     };
 
+    bool joinVirtualBus(QString &error);
+    bool joinAdapter(QString &error);
     bool startReplay(QString &error);
     void onReadable();
-    void handle(const vbus::Frame &received);
+    void onAdapterFrames();
+    void handle(const SimFrame &frame, quint64 timestampUs);
     void onStatusTick();
     void scheduleStatus(qint64 nowNs);
     void queueReply(const SimFrame &frame);
@@ -53,6 +57,7 @@ private:
     SimOptions opts;
     MotorSim sim;
     vbus::Node node;
+    std::unique_ptr<QtCanLink> adapter; // instead of `node` with --adapter
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<SimReplay> replay;
     QTimer statusTimer;

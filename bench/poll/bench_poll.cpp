@@ -18,6 +18,11 @@
 // thread (a 5 ms probe timer), CPU per frame of the process and of the GUI
 // thread alone, and the growth of the resident set.
 //
+// With BENCH_QTCAN=1 the window and the feeder meet on a private virtualcan
+// bus of Qt's CAN bus module instead of the stand-in's bus (the bus's server
+// runs in this process, so its relaying counts in the process's CPU); the
+// python-can loop cannot join that bus and is left out.
+//
 // With BENCH_RECORD=file.log (or .trc, .csv) the CAN log page records the run
 // to that file, and the file is checked afterwards: every sequence number the
 // feeder sent, once and in order. With BENCH_SCREENSHOT=dir the window is
@@ -29,6 +34,7 @@
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "motorcontroller.h"
+#include "qtcanlink.h"
 #include "simprocess.h"
 #include "testbus.h"
 #include "traceformat.h"
@@ -37,6 +43,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,6 +51,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -74,12 +82,32 @@ double secondsBetween(const timespec &a, const timespec &b) {
 // Sends `rate` frames per second for `seconds`, a batch every millisecond on
 // absolute deadlines (one sleep per batch, not per frame); prints the count
 // sent and the rate reached.
-int feed(int seconds, int rate) {
+// With `qtDevice`, on that virtualcan device; the socket's writes go out at
+// each batch's turn of the event loop.
+int feed(int seconds, int rate, const QString &qtDevice) {
     vbus::Node node;
     std::string error;
-    if (!node.open("usb1", 1000000, &error)) {
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<QtCanLink> link;
+    if (qtDevice.isEmpty() && !node.open("usb1", 1000000, &error)) {
         std::fprintf(stderr, "feeder: %s\n", error.c_str());
         return 1;
+    }
+    if (!qtDevice.isEmpty()) {
+        static int argc = 1;
+        static char name[] = "feeder";
+        static char *argv[] = {name, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        link = std::make_unique<QtCanLink>();
+        QElapsedTimer wait;
+        wait.start();
+        if (link->connectDevice(QStringLiteral("virtualcan"), qtDevice))
+            while (!link->isConnected() && wait.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!link->isConnected()) {
+            std::fprintf(stderr, "feeder: cannot join %s\n", qPrintable(qtDevice));
+            return 1;
+        }
     }
     timespec start, next;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -97,15 +125,25 @@ int feed(int seconds, int rate) {
             f.len = 8;
             for (int i = 1; i < 8; ++i)
                 f.data[i] = uint8_t(sent >> (8 * (i % 4)));
-            node.send(f);
+            if (link)
+                link->sendFrame(f.id, false,
+                                QByteArray(reinterpret_cast<const char *>(f.data), f.len));
+            else
+                node.send(f);
         }
+        if (app)
+            QCoreApplication::processEvents();
         addNs(next, 1000000L);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     }
     timespec end;
     clock_gettime(CLOCK_MONOTONIC, &end);
     // Let the last frames drain before the bus disappears.
-    usleep(200000);
+    for (int i = 0; i < 20; ++i) {
+        if (app)
+            QCoreApplication::processEvents();
+        usleep(10000);
+    }
     std::printf("%ld %.0f\n", sent, sent / secondsBetween(start, end));
     return 0;
 }
@@ -199,6 +237,18 @@ void checkRecording(const QString &path, long sent) {
                 bad);
 }
 
+// The private virtualcan device of BENCH_QTCAN=1 runs, or none.
+QString benchQtDevice() {
+    static const QString device = [] {
+        if (qEnvironmentVariableIntValue("BENCH_QTCAN") == 0)
+            return QString();
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
+    }();
+    return device;
+}
+
 struct Window {
     MainWindow window;
     MainWindowProbe probe{window};
@@ -207,7 +257,16 @@ struct Window {
         window.resize(960, 680);
         window.show();
         probe.ui()->navList->setCurrentRow(row);
+        if (!benchQtDevice().isEmpty()) {
+            QComboBox *channel = probe.ui()->cbChannel;
+            channel->addItem(QStringLiteral("virtualcan: ") + benchQtDevice());
+            channel->setCurrentIndex(channel->count() - 1);
+        }
         probe.ui()->btnConnect->click();
+        QElapsedTimer wait;
+        wait.start();
+        while (!probe.canConnected() && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!probe.canConnected())
             std::fprintf(stderr, "could not connect to the virtual bus\n");
         return probe.canConnected();
@@ -245,7 +304,8 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), pythonLibs);
     python.setProcessEnvironment(env);
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kPythonLoop});
+    if (benchQtDevice().isEmpty())
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), kPythonLoop});
     const bool withPython = python.waitForStarted() && python.waitForReadyRead(10000);
     if (!withPython)
         std::fprintf(stderr, "python-can loop not started; measuring the window alone\n");
@@ -289,7 +349,7 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     sinceStart.start();
     probeTimer.start(5);
     feeder.start(QCoreApplication::applicationFilePath(),
-                 {"--feed", QString::number(seconds), QString::number(rate)});
+                 {"--feed", QString::number(seconds), QString::number(rate), benchQtDevice()});
     const QString shotDir = qEnvironmentVariable("BENCH_SCREENSHOT");
     if (!shotDir.isEmpty())
         QTimer::singleShot(seconds * 500, &app, [&w, shotDir] { saveShots(w, shotDir); });
@@ -406,7 +466,8 @@ int roundTrip(QApplication &app, int requests) {
 
 int main(int argc, char **argv) {
     if (argc >= 4 && QByteArray(argv[1]) == "--feed")
-        return feed(std::atoi(argv[2]), std::atoi(argv[3]));
+        return feed(std::atoi(argv[2]), std::atoi(argv[3]),
+                    argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString());
 
     QTemporaryDir busDir;
     BenchSupport::prepareEnvironment(busDir);

@@ -25,6 +25,7 @@ private slots:
     void defaults();
     void everyOption();
     void bootloaderOptions();
+    void adapterSplitsAtTheFirstColon();
     void badArguments_data();
     void badArguments();
     void helpNamesEveryOption();
@@ -90,6 +91,19 @@ void TestSimOptions::bootloaderOptions() {
     QCOMPARE(o.guardWord, 0x0BADCAFEu);
 }
 
+// The device keeps every colon after the plugin's: virtualcan names a URL.
+void TestSimOptions::adapterSplitsAtTheFirstColon() {
+    SimOptions o;
+    QString message;
+    QCOMPARE(parse(QStringLiteral("--ids 1"), o, message), ParseOutcome::Run);
+    QVERIFY(o.adapterPlugin.isEmpty());
+    QCOMPARE(
+        parse(QStringLiteral("--ids 1 --adapter virtualcan:tcp://127.0.0.1:4000/can0"), o, message),
+        ParseOutcome::Run);
+    QCOMPARE(o.adapterPlugin, QStringLiteral("virtualcan"));
+    QCOMPARE(o.adapterDevice, QStringLiteral("tcp://127.0.0.1:4000/can0"));
+}
+
 void TestSimOptions::badArguments_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("mentions");
@@ -141,6 +155,10 @@ void TestSimOptions::badArguments_data() {
                                             << "--guard-word";
     QTest::newRow("guard word with 0x") << "--ids 1 --guard-word 0xA55AC33C"
                                         << "--guard-word";
+    QTest::newRow("adapter without plugin") << "--ids 1 --adapter can0"
+                                            << "--adapter";
+    QTest::newRow("adapter without device") << "--ids 1 --adapter socketcan:"
+                                            << "--adapter";
 }
 
 void TestSimOptions::badArguments() {
@@ -159,7 +177,7 @@ void TestSimOptions::helpNamesEveryOption() {
     for (const char *name :
          {"--ids", "--bus", "--bitrate", "--log", "--status-hz", "--silent", "--reply-delay",
           "--drop", "--fail", "--no-feedback", "--dup", "--jitter", "--resync-at",
-          "--stay-in-loader", "--die-at", "--guard-word", "--image-out"})
+          "--stay-in-loader", "--die-at", "--guard-word", "--image-out", "--adapter"})
         QVERIFY2(message.contains(QLatin1String(name)), name);
 }
 

@@ -4,7 +4,9 @@
 // finished file is reported on the page.
 #include "boxtestmain.h"
 #include "deskrig.h"
+#include "linkswitch.h"
 #include "logpage.h"
+#include "qtcanlink.h"
 #include "tracedesk.h"
 #include "tracefile.h"
 #include "tracerecorder.h"
@@ -26,7 +28,9 @@ void TestTraceDesk::recordingTakesWrittenAndReadFrames() {
     DeskRig rig;
     QVERIFY(rig.open);
     LogPage page;
-    new TraceDesk(&rig.window, &rig.can, &page);
+    QtCanLink qtLink;
+    LinkSwitch link(&rig.can, &qtLink);
+    new TraceDesk(&rig.window, &link, &page);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bus.log"));
 
@@ -56,7 +60,9 @@ void TestTraceDesk::recordingKeepsTheBusSpacingOfABatchedRead() {
     DeskRig rig;
     QVERIFY(rig.open);
     LogPage page;
-    new TraceDesk(&rig.window, &rig.can, &page);
+    QtCanLink qtLink;
+    LinkSwitch link(&rig.can, &qtLink);
+    new TraceDesk(&rig.window, &link, &page);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bus.trc"));
     emit page.requestStartRecording(path);

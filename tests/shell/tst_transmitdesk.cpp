@@ -5,8 +5,10 @@
 // rows come back from the settings as typed, stopped.
 #include "boxtestmain.h"
 #include "deskrig.h"
+#include "linkswitch.h"
 #include "logpage.h"
 #include "monitorpage.h"
+#include "qtcanlink.h"
 #include "tracedesk.h"
 #include "tracefile.h"
 #include "transmitdesk.h"
@@ -67,7 +69,9 @@ void TestTransmitDesk::clickedRowsGoOutCountedLoggedAndRecorded() {
     QVERIFY(rig.open);
     LogPage logPage;
     MonitorPage monitor;
-    new TraceDesk(&rig.window, &rig.can, &logPage);
+    QtCanLink qtLink;
+    LinkSwitch link(&rig.can, &qtLink);
+    new TraceDesk(&rig.window, &link, &logPage);
     TransmitList *list = logPage.transmitList();
     new TransmitDesk(&rig.window, &rig.can, list, &monitor, [] { return true; });
     list->setEntries({{QStringLiteral("601"), false, QStringLiteral("01 48"), 0},

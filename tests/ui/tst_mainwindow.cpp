@@ -79,7 +79,11 @@ void TestMainWindow::topBarForm() {
             texts << box->itemText(i);
         return texts;
     };
-    QCOMPARE(items(ui->cbChannel), (QStringList{"PCAN-USB CH1", "PCAN-USB CH2", "PCAN-USB FD"}));
+    // The PCAN channels, then every device of Qt's CAN bus module.
+    const QStringList channels = items(ui->cbChannel);
+    QCOMPARE(channels.mid(0, 3), (QStringList{"PCAN-USB CH1", "PCAN-USB CH2", "PCAN-USB FD"}));
+    QVERIFY2(channels.mid(3).contains(QStringLiteral("virtualcan: can0")),
+             qPrintable(channels.join(QLatin1Char('|'))));
     QCOMPARE(items(ui->cbBaud),
              (QStringList{"1 Mbit/s", "500 kbit/s", "250 kbit/s", "125 kbit/s"}));
     QStringList nav;
