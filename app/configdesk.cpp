@@ -33,9 +33,14 @@ ConfigDesk::ConfigDesk(QMainWindow *window, MonitorPage *page, CanLink *link,
     , session(new ConfigSession(link, motor, pid, this)) {
     connect(page, &MonitorPage::requestConfigBackup, this, &ConfigDesk::backup);
     connect(page, &MonitorPage::requestConfigRestore, this, &ConfigDesk::restore);
-    connect(session, &ConfigSession::readDone, this, &ConfigDesk::onReadDone);
-    connect(session, &ConfigSession::differences, this, &ConfigDesk::onDifferences);
-    connect(session, &ConfigSession::restoreDone, this, &ConfigDesk::onRestoreDone);
+    // Queued: the session ends on a reply it sees before the frame hub does,
+    // so the desk stays busy (and the window's per-command boxes held) until
+    // that reply has filled the pages.
+    connect(session, &ConfigSession::readDone, this, &ConfigDesk::onReadDone, Qt::QueuedConnection);
+    connect(session, &ConfigSession::differences, this, &ConfigDesk::onDifferences,
+            Qt::QueuedConnection);
+    connect(session, &ConfigSession::restoreDone, this, &ConfigDesk::onRestoreDone,
+            Qt::QueuedConnection);
 }
 
 bool ConfigDesk::ready() {

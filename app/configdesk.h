@@ -32,6 +32,9 @@ public:
     void restore();
 
     ConfigSession *configSession() const { return session; }
+    // From the click to the outcome, the differences dialog aside: the
+    // replies it causes fill the pages but open no box of their own.
+    bool isBusy() const { return step != Step::Idle; }
 
 private:
     enum class Step { Idle, Backup, Preview, Writing };

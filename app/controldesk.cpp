@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QStatusBar>
 
+#include <utility>
+
 namespace {
 
 // What the selected motor said of its state; a failed reply tells nothing.
@@ -33,14 +35,16 @@ void storeRealtimeData(float position, float velocity, float, float, float windi
 } // namespace
 
 ControlDesk::ControlDesk(QMainWindow *window, MotorControlPage *page, MonitorPage *monitor,
-                         MotorController *motor, RealtimeLoop *loop, CanLink *link)
+                         MotorController *motor, RealtimeLoop *loop, CanLink *link,
+                         std::function<bool()> quiet)
     : QObject(window)
     , window(window)
     , page(page)
     , monitor(monitor)
     , motor(motor)
     , loop(loop)
-    , link(link) {}
+    , link(link)
+    , quiet(std::move(quiet)) {}
 
 void ControlDesk::connectPage() {
     /* 19 */ connect(page, &MotorControlPage::requestSetCurrentPID, motor,
@@ -126,6 +130,8 @@ void ControlDesk::onMotorDisabled(bool success) {
 }
 
 void ControlDesk::onVersionReceived(const QString &version) {
+    if (quiet())
+        return;
     MessageBoxes::information(window, QStringLiteral("版本信息"),
                               QStringLiteral("电机固件版本: %1").arg(version));
 }
@@ -136,16 +142,22 @@ void ControlDesk::onControlModeSet(bool success) {
 }
 
 void ControlDesk::onPIDParamsSet(bool success) {
+    if (quiet())
+        return;
     showResultBox(success, QStringLiteral("PID参数设置成功！"),
                   QStringLiteral("PID参数设置失败！"));
 }
 
 void ControlDesk::onLimitsSet(bool success) {
+    if (quiet())
+        return;
     showResultBox(success, QStringLiteral("限幅参数设置成功！"),
                   QStringLiteral("限幅参数设置失败！"));
 }
 
 void ControlDesk::onLimitsSaved(bool success) {
+    if (quiet())
+        return;
     showResultBox(success, QStringLiteral("限幅参数已保存！"),
                   QStringLiteral("限幅参数保存失败！"));
 }

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QMainWindow;
 class CanLink;
 class MonitorPage;
@@ -22,9 +24,12 @@ class ControlDesk : public QObject {
 
 public:
     // `window` parents the boxes and shows the status bar's notes; `monitor`
-    // logs the real-time commands sent.
+    // logs the real-time commands sent. While `quiet` says so, the replies a
+    // configuration backup or restore causes (version, PID and limit results)
+    // open no box.
     ControlDesk(QMainWindow *window, MotorControlPage *page, MonitorPage *monitor,
-                MotorController *motor, RealtimeLoop *loop, CanLink *link);
+                MotorController *motor, RealtimeLoop *loop, CanLink *link,
+                std::function<bool()> quiet);
 
     void connectPage();
     // The page's requests to the loop and the loop's reports to the page.
@@ -54,4 +59,5 @@ private:
     MotorController *motor;
     RealtimeLoop *loop;
     CanLink *link;
+    std::function<bool()> quiet;
 };

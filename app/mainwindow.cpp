@@ -79,15 +79,18 @@ MainWindow::MainWindow(QWidget *parent)
     createPages();
     // Before the receive pacer, so the recorder hears each write first.
     traceDesk = new TraceDesk(this, link, logPage);
+    // A configuration backup or restore reports its own outcome.
+    const auto configRunning = [this] { return configDesk && configDesk->isBusy(); };
     servicesDesk = new ServicesDesk(
         this, link, {monitorPage, calibrationPage, controllerSettingsPage, modelIdentPage},
         [this] { return canConnected; }, [this] { return devId; });
-    monitorDesk = new MonitorDesk(this, link, motorController,
-                                  {monitorPage, calibrationPage, motorControlPage},
-                                  [this] { return canConnected; });
-    controlDesk =
-        new ControlDesk(this, motorControlPage, monitorPage, motorController, realtimeLoop, link);
-    pidDesk = new PidDesk(this, motorController, advancedPidController, pidConfigPage);
+    monitorDesk = new MonitorDesk(
+        this, link, motorController, {monitorPage, calibrationPage, motorControlPage},
+        [this] { return canConnected; }, configRunning);
+    controlDesk = new ControlDesk(this, motorControlPage, monitorPage, motorController,
+                                  realtimeLoop, link, configRunning);
+    pidDesk =
+        new PidDesk(this, motorController, advancedPidController, pidConfigPage, configRunning);
     upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
     transmitDesk = new TransmitDesk(this, link, logPage->transmitList(), monitorPage,
                                     [this] { return canConnected; });

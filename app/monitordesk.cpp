@@ -23,13 +23,15 @@ constexpr float kRadPerRev = 6.2831855f;
 } // namespace
 
 MonitorDesk::MonitorDesk(QWidget *window, CanLink *link, MotorController *controller,
-                         const Pages &pages, std::function<bool()> linkUp)
+                         const Pages &pages, std::function<bool()> linkUp,
+                         std::function<bool()> quiet)
     : QObject(window)
     , window(window)
     , link(link)
     , controller(controller)
     , pages(pages)
-    , linkUp(std::move(linkUp)) {}
+    , linkUp(std::move(linkUp))
+    , quiet(std::move(quiet)) {}
 
 // Written once at once and, through setNewDeviceId, once more by the paced
 // queue, which also records the identifier whose confirmation it waits for.
@@ -57,6 +59,8 @@ void MonitorDesk::onKtReceived(float kt) {
 }
 
 void MonitorDesk::onMaxVelocitySet(bool success, float vmaxRad_s) {
+    if (quiet())
+        return;
     if (success)
         MessageBoxes::information(
             window, QStringLiteral("设置成功"),
@@ -72,11 +76,15 @@ void MonitorDesk::onMaxVelocityReceived(float vmaxRad_s) {
 }
 
 void MonitorDesk::onTorqueLimit12bitSet(bool success) {
+    if (quiet())
+        return;
     MessageBoxes::result(window, success, QStringLiteral("力矩限幅设置成功！"),
                          QStringLiteral("力矩限幅设置失败！"));
 }
 
 void MonitorDesk::onTorqueLimitSaved(bool success) {
+    if (quiet())
+        return;
     MessageBoxes::result(window, success, QStringLiteral("力矩限幅已保存！"),
                          QStringLiteral("力矩限幅保存失败！"));
 }

@@ -24,9 +24,10 @@ public:
         MotorControlPage *motorControl = nullptr; // decodes real-time torque with kt
     };
 
-    // `window` parents the boxes; `linkUp` reads the shell's connection flag.
+    // `window` parents the boxes; `linkUp` reads the shell's connection flag;
+    // while `quiet` says so, limit results fill the page but open no box.
     MonitorDesk(QWidget *window, CanLink *link, MotorController *controller, const Pages &pages,
-                std::function<bool()> linkUp);
+                std::function<bool()> linkUp, std::function<bool()> quiet);
 
     void onSetDeviceIdNew(uchar newDevId);
     void onKtReceived(float kt);
@@ -41,4 +42,5 @@ private:
     MotorController *controller;
     Pages pages;
     std::function<bool()> linkUp;
+    std::function<bool()> quiet;
 };

@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QWidget>
 
+#include <utility>
+
 using CanProtocol::AdvancedPIDParams;
 
 namespace {
@@ -59,12 +61,13 @@ QString paramsText(const AdvancedPIDParams &p) {
 } // namespace
 
 PidDesk::PidDesk(QWidget *window, MotorController *motor, AdvancedPIDController *advanced,
-                 PIDConfigPage *page)
+                 PIDConfigPage *page, std::function<bool()> quiet)
     : QObject(window)
     , window(window)
     , motor(motor)
     , advanced(advanced)
-    , page(page) {}
+    , page(page)
+    , quiet(std::move(quiet)) {}
 
 QString PidDesk::savedLoopName(std::optional<ControlLoop> loop) {
     static const char *const names[] = {"电流环", "速度环", "单位置环", "位置环"}; // by loop
@@ -98,6 +101,8 @@ void PidDesk::currentPIDReceived(float kp, float ki) {
 }
 
 void PidDesk::pidSaved(bool success, int index) {
+    if (quiet())
+        return;
     if (success)
         MessageBoxes::information(window, QStringLiteral("提示"),
                                   savedLoopName(controlLoopAt(index)) +
@@ -188,7 +193,7 @@ void PidDesk::commandEnded(uint8_t func, const QString &why) {
 }
 
 void PidDesk::showSet(PIDLoop loop, bool success, const QString &message) {
-    if (takeWriteAllResult(kWriteAllStepOfLoop[int(loop)], success, message))
+    if (takeWriteAllResult(kWriteAllStepOfLoop[int(loop)], success, message) || quiet())
         return;
     const LoopTexts &t = textsOf(loop);
     if (success)
@@ -206,7 +211,9 @@ void PidDesk::showRead(PIDLoop loop, bool success, const AdvancedPIDParams &para
         fillCard(loop, true, params);
         return;
     }
+    qCDebug(lcMainWindow).noquote() << QString::fromUtf8(t.readFailedLine) << message;
+    if (quiet())
+        return;
     MessageBoxes::warning(window, QStringLiteral("失败"),
                           QString::fromUtf8(t.readFailedBox).arg(message));
-    qCDebug(lcMainWindow).noquote() << QString::fromUtf8(t.readFailedLine) << message;
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class AdvancedPIDController;
@@ -24,9 +25,10 @@ class PidDesk : public QObject {
     Q_OBJECT
 
 public:
-    // `window` parents the boxes.
+    // `window` parents the boxes; while `quiet` says so, results fill the
+    // page but open no box (the write-all's own box aside).
     PidDesk(QWidget *window, MotorController *motor, AdvancedPIDController *advanced,
-            PIDConfigPage *page);
+            PIDConfigPage *page, std::function<bool()> quiet);
 
     // `card` is the page's: 0, the current loop, is the only one read or
     // written by these two.
@@ -60,6 +62,7 @@ private:
     MotorController *motor;
     AdvancedPIDController *advanced;
     PIDConfigPage *page;
+    std::function<bool()> quiet;
     int writeAllStep = -1; // the card being written; -1: no write-all runs
     QStringList writeAllFailed;
 };

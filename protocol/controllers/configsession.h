@@ -9,9 +9,9 @@
 // on the link for the answers' raw bytes. It points both controllers' devId
 // at the motor it works on. One read or restore at a time.
 //
-// The controllers report what passes through them as always: the window
-// shows the version box of a dump's version read, and the boxes of the
-// limit saves and advanced PID writes of a restore.
+// The controllers report what passes through them as always; an owner that
+// shows their results in boxes holds those while a read or restore runs, so
+// the session's outcome is the one result the user sees.
 #pragma once
 
 #include "configsessioncore.h"

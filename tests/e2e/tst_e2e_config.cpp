@@ -1,7 +1,8 @@
 // The monitor page's configuration backup and restore against
 // axelon-motor-sim: "💾 备份配置" saves the motor's document where the file
 // dialog says; "📂 恢复配置" shows what a file would change, writes nothing on
-// "取消" and writes, saves and verifies on "写入并保存".
+// "取消" and writes, saves and verifies on "写入并保存". Each opens its own
+// outcome box and no other: the replies it causes only fill the pages.
 #include "boxtestmain.h"
 #include "configdiffdialog.h"
 #include "configfile.h"
@@ -9,6 +10,7 @@
 #include "mainwindowprobe.h"
 #include "messageboxes.h"
 #include "monitorpage.h"
+#include "pidconfigpage.h"
 #include "simprocess.h"
 #include "testbus.h"
 
@@ -40,6 +42,15 @@ private:
                                    [&](const auto &r) { return r.text.contains(part); });
             },
             kWaitMs);
+    }
+    static QStringList boxTexts() {
+        QStringList texts;
+        for (const MessageBoxes::Request &r : MessageBoxes::requests())
+            texts << r.text;
+        return texts;
+    }
+    double speedCardKp() const {
+        return probe->pidConfigPage()->cardParams(PIDConfigPage::SpeedCard).Kp;
     }
     ConfigDiffDialog *openDialog() const {
         ConfigDiffDialog *d = nullptr;
@@ -85,27 +96,38 @@ void TestE2eConfig::backupThenRestoreThroughTheDialog() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("motor1.json");
+    MessageBoxes::clearRequests();
     {
         FileDialogDriver driver(path);
         button("btnConfigBackup")->click();
         QVERIFY(boxShown("配置已备份到"));
         QCOMPARE(driver.filters.first(), "配置文件 (*.json)");
     }
+    QCOMPARE(boxTexts(), QStringList{"电机 0x01 的配置已备份到\n" + path});
+    // The reads filled the pages as any reply does.
+    const double speedKp = speedCardKp();
+    QVERIFY(speedKp > 0);
     QString error;
     auto file = ConfigFile::read(path, &error);
     QVERIFY2(file, qPrintable(error));
     QCOMPARE(file->node, 1);
     QCOMPARE(file->raws("currentLoop"), (QList<quint64>{16, 1, 0}));
 
+    // Groups whose writes and saves each have a result box of their own
+    // when the user asks for them one by one.
     QVERIFY(file->setRaw("currentLoop", {24}, 0));
+    QVERIFY(file->setRaw("velocityLoop", {file->raws("velocityLoop").first() + 16}, 0)); // Kp + 1
+    for (const char *group : {"torqueLimit", "maxVelocity"})
+        QVERIFY(file->setRaw(group, {file->raws(group).first() + 1}, 0));
     QVERIFY(ConfigFile::write(path, *file, &error));
+    MessageBoxes::clearRequests();
     for (const char *answer : {"btnConfigCancel", "btnConfigWrite"}) {
         FileDialogDriver driver(path);
         button("btnConfigRestore")->click();
         ConfigDiffDialog *dialog = openDialog();
         QVERIFY(dialog);
         auto *table = dialog->findChild<QTableWidget *>("tableConfigDiff");
-        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->rowCount(), 4);
         QCOMPARE(table->item(0, 0)->text(), "电流环 (currentLoop)");
         QCOMPARE(table->item(0, 2)->text(), "1 (raw 16)");
         QCOMPARE(table->item(0, 3)->text(), "1.5 (raw 24)");
@@ -118,6 +140,8 @@ void TestE2eConfig::backupThenRestoreThroughTheDialog() {
         }
     }
     QVERIFY(boxShown("配置已写入、保存并回读校验一致"));
+    QCOMPARE(boxTexts(), QStringList{"电机 0x01 的配置已写入、保存并回读校验一致"});
+    QCOMPARE(speedCardKp(), speedKp + 1);
     QCOMPARE(currentLoopOnMotor(), hexBytes("00 18 00 01 00 00"));
 }
 

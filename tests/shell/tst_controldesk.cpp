@@ -56,7 +56,7 @@ void TestControlDesk::init() {
     page = new MotorControlPage(window.get());
     monitor = new MonitorPage(window.get());
     auto *loop = new RealtimeLoop(can, window.get());
-    desk = new ControlDesk(window.get(), page, monitor, motor, loop, can);
+    desk = new ControlDesk(window.get(), page, monitor, motor, loop, can, [] { return false; });
     desk->connectPage();
     motorNode = bus.node("usb1");
     QVERIFY(can->connectDevice(PCAN_USBBUS1, PCAN_BAUD_1M));

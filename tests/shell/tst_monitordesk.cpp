@@ -31,8 +31,9 @@ void TestMonitorDesk::maxSpeedReplyAndDeviceIdChange() {
     CalibrationPage calibration;
     MotorControlPage control;
     MotorController controller(&rig.can);
-    auto *desk = new MonitorDesk(&rig.window, &rig.can, &controller,
-                                 {&monitor, &calibration, &control}, [] { return true; });
+    auto *desk = new MonitorDesk(
+        &rig.window, &rig.can, &controller, {&monitor, &calibration, &control}, [] { return true; },
+        [] { return false; });
     connect(&monitor, &MonitorPage::requestSetDeviceIdNew, desk, &MonitorDesk::onSetDeviceIdNew);
     connect(&monitor, &MonitorPage::requestQueryMaxVelocity, &controller,
             &MotorController::queryMaxVelocity);
