@@ -104,9 +104,7 @@ void CliBus::drain() {
 
 void CliBus::showError(const QString &message) {
     output.error(message);
-    if (!isOpen && qtLink && !connecting->isActive())
-        return; // refused inside connectDevice: open() says so
-    if (!isOpen)
+    if (!isOpen && connecting->isActive()) // a refusal inside connectDevice: open() says so
         fail();
 }
 

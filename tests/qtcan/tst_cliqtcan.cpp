@@ -29,8 +29,8 @@ private slots:
     void scanFindsTheMotors();
     void flashIsByteExact();
     void recordWritesTheTrace();
-    void badAdaptersFailBeforeTheBus_data();
-    void badAdaptersFailBeforeTheBus();
+    void badAdaptersExitWithTheReason_data();
+    void badAdaptersExitWithTheReason();
 
 private:
     // The simulator's own frames are off: only answers go on the bus.
@@ -99,15 +99,18 @@ void TestCliQtCan::recordWritesTheTrace() {
     QVERIFY(recorder.readAll().contains("\"frames\":3"));
 }
 
-void TestCliQtCan::badAdaptersFailBeforeTheBus_data() {
+void TestCliQtCan::badAdaptersExitWithTheReason_data() {
     QTest::addColumn<QString>("adapter");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("no colon") << "virtualcan" << 1 << "插件:设备";
     QTest::newRow("unknown plugin") << "nosuchcan:can0" << 2 << "没有 CAN 插件 nosuchcan";
+    // No server there, and the plugin starts its own only on 127.0.0.1.
+    QTest::newRow("never connects")
+        << "virtualcan:tcp://127.0.0.2:9/can0" << 2 << "未在 10 秒内连接";
 }
 
-void TestCliQtCan::badAdaptersFailBeforeTheBus() {
+void TestCliQtCan::badAdaptersExitWithTheReason() {
     QFETCH(QString, adapter);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
