@@ -1,7 +1,7 @@
 #include "calibratetask.h"
 
 #include "calibrationcontroller.h"
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "exitcode.h"
 
@@ -20,7 +20,7 @@ int CalibrateTask::exitCodeFor(CalibrationOutcome outcome) {
     return ExitMotorFailed;
 }
 
-void CalibrateTask::run(CanManager *link) {
+void CalibrateTask::run(CanLink *link) {
     for (uint8_t id : args.ids) {
         Motor m;
         m.id = id;

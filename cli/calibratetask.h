@@ -14,7 +14,7 @@ class CalibrateTask : public CliTask {
 
 public:
     using CliTask::CliTask;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 
     static int exitCodeFor(CalibrationOutcome outcome);
 

@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -53,18 +52,28 @@ int CliApp::start(const QStringList &arguments) {
         std::fputs(HelpText::command(args.command).toUtf8().constData(), stdout);
         return ExitDone;
     }
+    // The CAN plugins talk of their sockets and servers; their failures
+    // reach the user as the device's errors. QT_LOGGING_RULES still has the
+    // last word.
     if (args.verbose)
-        enableDebugLines(); // QT_LOGGING_RULES still has the last word
-    task = taskFor(args);   // a command is given unless help was asked for
+        enableDebugLines();
+    else
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.*.info=false\n"
+                                                        "qt.canbus.*.warning=false"));
+    task = taskFor(args); // a command is given unless help was asked for
     if (!task->check())
         return ended(args, ExitUsage);
     bus = new CliBus(*output, this);
-    if (!bus->open(args.channel, args.bitrate))
+    connect(
+        bus, &CliBus::opened, task, [this] { task->run(bus->link()); }, Qt::QueuedConnection);
+    connect(
+        bus, &CliBus::openFailed, this,
+        [this, args] { QCoreApplication::exit(ended(args, ExitAdapter)); }, Qt::QueuedConnection);
+    if (!bus->open(args))
         return ended(args, ExitAdapter);
     connect(
         task, &CliTask::finished, this, [](int code) { QCoreApplication::exit(code); },
         Qt::QueuedConnection);
-    QTimer::singleShot(0, task, [this] { task->run(bus->link()); });
     return -1;
 }
 

@@ -1,5 +1,7 @@
 #include "cliargs.h"
 
+#include "qtcannames.h"
+
 #include <QHash>
 
 namespace {
@@ -123,7 +125,9 @@ private:
     void readGlobals(QHash<QString, QString> &values) {
         args.json = values.remove(QStringLiteral("--json")) > 0;
         args.verbose = values.remove(QStringLiteral("--verbose")) > 0;
-        if (values.contains(QStringLiteral("--channel"))) {
+        const bool bitrateGiven = values.contains(QStringLiteral("--bitrate"));
+        const bool channelGiven = values.contains(QStringLiteral("--channel"));
+        if (channelGiven) {
             const auto c = CliParse::channel(values.take(QStringLiteral("--channel")));
             c.value ? void(args.channel = *c.value) : void(args.error = c.error);
         }
@@ -131,6 +135,10 @@ private:
             const auto b = CliParse::bitrate(values.take(QStringLiteral("--bitrate")));
             b.value ? void(args.bitrate = *b.value) : void(args.error = b.error);
         }
+        if (args.error.isEmpty() && channelGiven && values.contains(QStringLiteral("--adapter")))
+            args.error = QStringLiteral("--channel 选择 PCAN 通道，不能与 --adapter 同时使用");
+        if (args.error.isEmpty() && values.contains(QStringLiteral("--adapter")))
+            readAdapter(values.take(QStringLiteral("--adapter")), bitrateGiven);
         const CommandSpec *spec = specOf(args.command);
         for (auto it = values.cbegin(); it != values.cend() && args.error.isEmpty(); ++it) {
             const bool known = spec && spec->options.contains(it.key());
@@ -139,6 +147,23 @@ private:
                     spec ? QStringLiteral("%1 没有选项 %2").arg(QLatin1String(spec->name), it.key())
                          : QStringLiteral("未知选项：%1").arg(it.key());
         }
+    }
+
+    // Split at the first ':', as the simulator reads it (a virtualcan device
+    // is itself a URL).
+    void readAdapter(const QString &value, bool bitrateGiven) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        if (colon <= 0 || colon + 1 == value.size()) {
+            args.error =
+                QStringLiteral("--adapter 应为 插件:设备（如 socketcan:can0）：%1").arg(value);
+            return;
+        }
+        args.adapterPlugin = value.left(colon);
+        args.adapterDevice = value.mid(colon + 1);
+        if (bitrateGiven && !QtCanNames::pluginSetsBitrate(args.adapterPlugin))
+            args.error = QStringLiteral("%1 的波特率由系统设置（ip link set %2 up type can bitrate "
+                                        "…），不能用 --bitrate")
+                             .arg(args.adapterPlugin, args.adapterDevice);
     }
 
     void readOptions(const QHash<QString, QString> &values) {

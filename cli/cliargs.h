@@ -28,6 +28,10 @@ struct CliArgs {
     // Global options.
     uint16_t channel = 0x51;   // PCAN_USBBUS1
     uint16_t bitrate = 0x0014; // PCAN_BAUD_1M
+    // --adapter PLUGIN:DEVICE: a device of Qt's CAN bus module instead of
+    // the PCAN channel; empty plugin for the PCAN channel.
+    QString adapterPlugin;
+    QString adapterDevice;
     bool json = false;
     bool verbose = false;
 

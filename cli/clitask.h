@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 
-class CanManager;
+class CanLink;
 class CliOutput;
 
 class CliTask : public QObject {
@@ -22,7 +22,7 @@ public:
 
     // False, with the reason printed, when the input cannot be used.
     virtual bool check() { return true; }
-    virtual void run(CanManager *link) = 0;
+    virtual void run(CanLink *link) = 0;
 
 signals:
     void finished(int exitCode);

@@ -1,7 +1,7 @@
 #include "configtask.h"
 
 #include "advancedpidcontroller.h"
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "configfile.h"
 #include "exitcode.h"
@@ -42,7 +42,7 @@ bool ConfigTask::check() {
     return false;
 }
 
-void ConfigTask::run(CanManager *link) {
+void ConfigTask::run(CanLink *link) {
     auto *motor = new MotorController(link, this);
     auto *pid = new AdvancedPIDController(link, this);
     // The frame hub of this program: the controllers hear their motor's answers.

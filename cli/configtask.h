@@ -25,7 +25,7 @@ public:
     using CliTask::CliTask;
 
     bool check() override;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 
     static int exitCodeFor(ConfigOutcome outcome);
 

@@ -1,7 +1,7 @@
 #include "flashtask.h"
 
 #include "bootloadercontroller.h"
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "exitcode.h"
 #include "userfile.h"
@@ -50,7 +50,7 @@ bool FlashTask::check() {
     return false;
 }
 
-void FlashTask::run(CanManager *link) {
+void FlashTask::run(CanLink *link) {
     for (uint8_t id : args.ids) {
         Motor m;
         m.id = id;

@@ -19,7 +19,7 @@ public:
     using CliTask::CliTask;
 
     bool check() override;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 
     // What an upgrade's end tells a script: the phase it failed in and why.
     static int exitCodeFor(bool success, UpgradePhase failedIn, const QString &message);

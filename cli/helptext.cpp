@@ -5,7 +5,7 @@ namespace HelpText {
 QString program() {
     return QStringLiteral(
         "用法: axelon-cli [--channel usb1|usb2|usb3|0x51…] [--bitrate 1M|500K|250K|125K]\n"
-        "                 [--json] [--verbose] 命令\n"
+        "                 [--adapter 插件:设备] [--json] [--verbose] 命令\n"
         "\n"
         "命令:\n"
         "  scan [--timeout MS]                     扫描总线上的电机，按 ID 升序列出（\"0X01 0X02 "
@@ -22,6 +22,9 @@ QString program() {
         "全局选项:\n"
         "  --channel   适配器通道（默认 usb1）\n"
         "  --bitrate   波特率（默认 1M）\n"
+        "  --adapter   改用 Qt CAN 总线插件的设备，如 socketcan:can0、virtualcan:can0；\n"
+        "              不能与 --channel 同用。socketcan 的波特率由系统设置\n"
+        "              （ip link set can0 up type can bitrate 1000000），不接受 --bitrate\n"
         "  --json      标准输出每行一个 JSON 对象：事件和结果\n"
         "  --verbose   显示各组件的调试信息\n"
         "  --help      本帮助；放在命令后显示该命令的帮助\n"

@@ -1,6 +1,6 @@
 #include "infotask.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "exitcode.h"
 #include "motorcontroller.h"
@@ -33,7 +33,7 @@ double shown(float value) {
 
 } // namespace
 
-void InfoTask::run(CanManager *link) {
+void InfoTask::run(CanLink *link) {
     motor = new MotorController(link, this);
     motor->devId = args.ids.first();
     connect(link, &CanLink::frameReceived, motor, &MotorController::parseResponse);

@@ -14,7 +14,7 @@ class InfoTask : public CliTask {
 
 public:
     using CliTask::CliTask;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 
 private:
     void got(const QString &key, const QJsonValue &value);

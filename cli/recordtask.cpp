@@ -1,6 +1,6 @@
 #include "recordtask.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "exitcode.h"
 #include "stopsignal.h"
@@ -49,7 +49,7 @@ bool RecordTask::check() {
     return false;
 }
 
-void RecordTask::run(CanManager *link) {
+void RecordTask::run(CanLink *link) {
     QString error;
     if (!recorder->start(args.file, error)) {
         out.error(error);

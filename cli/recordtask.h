@@ -15,7 +15,7 @@ public:
     RecordTask(const CliArgs &args, CliOutput &output, QObject *parent = nullptr);
 
     bool check() override;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 
 private:
     void stop();

@@ -1,13 +1,13 @@
 #include "scantask.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "exitcode.h"
 #include "scancontroller.h"
 
 #include <QJsonArray>
 
-void ScanTask::run(CanManager *link) {
+void ScanTask::run(CanLink *link) {
     auto *scan = new ScanController(link, this);
     connect(scan, &ScanController::finished, this, &ScanTask::onFinished);
     scan->start(args.timeoutMs);

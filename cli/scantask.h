@@ -8,7 +8,7 @@ class ScanTask : public CliTask {
 
 public:
     using CliTask::CliTask;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 
 private:
     void onFinished(const QList<uint8_t> &ids);

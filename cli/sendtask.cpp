@@ -1,13 +1,13 @@
 #include "sendtask.h"
 
-#include "canmanager.h"
+#include "canlink.h"
 #include "clioutput.h"
 #include "exitcode.h"
 
 #include <QJsonObject>
 
 // A refused write has been printed by the bus ("发送失败: …").
-void SendTask::run(CanManager *link) {
+void SendTask::run(CanLink *link) {
     const CliParse::Frame &f = args.frame;
     const bool written = link->sendFrame(f.canId, f.extended, f.data);
     const int code = written ? ExitDone : ExitAdapter;

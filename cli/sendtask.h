@@ -8,5 +8,5 @@ class SendTask : public CliTask {
 
 public:
     using CliTask::CliTask;
-    void run(CanManager *link) override;
+    void run(CanLink *link) override;
 };

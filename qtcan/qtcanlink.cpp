@@ -26,6 +26,10 @@ QList<QtCanLink::Device> QtCanLink::availableDevices() {
     return devices;
 }
 
+QStringList QtCanLink::plugins() {
+    return QCanBus::instance()->plugins();
+}
+
 bool QtCanLink::connectDevice(const QString &pluginName, const QString &deviceName,
                               std::optional<int> bitrate) {
     if (device) {

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +31,8 @@ public:
 
     // Every device the installed plugins report, plugin by plugin.
     static QList<Device> availableDevices();
+    // The installed plugins' names.
+    static QStringList plugins();
 
     // `bitrate` in bit/s; left to the system when absent or when the plugin
     // cannot set it. The channel counts as open once the device says it is

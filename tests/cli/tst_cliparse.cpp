@@ -198,6 +198,22 @@ void TestCliParse::argumentLists_data() {
     QTest::newRow("negative seconds")
         << QStringList{"record", "a.log", "--seconds", "-1"} << "error: 秒数";
     QTest::newRow("bad bit rate") << QStringList{"--bitrate", "2M", "scan"} << "error: 波特率";
+    QTest::newRow("adapter split at the first colon")
+        << QStringList{"--adapter", "virtualcan:tcp://127.0.0.1:4242/can0", "scan"}
+        << "scan timeout=300 adapter=virtualcan|tcp://127.0.0.1:4242/can0";
+    QTest::newRow("adapter sets the rate")
+        << QStringList{"--adapter=peakcan:usb0", "--bitrate", "500K", "scan"}
+        << "scan timeout=300 adapter=peakcan|usb0";
+    QTest::newRow("adapter without a colon")
+        << QStringList{"--adapter", "can0", "scan"} << "error: 插件:设备";
+    QTest::newRow("adapter without a device")
+        << QStringList{"--adapter", "socketcan:", "scan"} << "error: 插件:设备";
+    QTest::newRow("adapter and channel")
+        << QStringList{"--adapter", "socketcan:can0", "--channel", "usb1", "scan"}
+        << "error: --channel";
+    QTest::newRow("system sets SocketCAN's rate")
+        << QStringList{"--adapter", "socketcan:can0", "--bitrate", "1M", "scan"}
+        << "error: 由系统设置";
 }
 
 void TestCliParse::argumentLists() {
@@ -216,6 +232,8 @@ void TestCliParse::argumentLists() {
     } else {
         if (a.command == CliCommand::Scan)
             summary.append(QStringLiteral("timeout=%1").arg(a.timeoutMs));
+        if (!a.adapterPlugin.isEmpty())
+            summary.append(QStringLiteral("adapter=%1|%2").arg(a.adapterPlugin, a.adapterDevice));
         QStringList ids;
         for (uint8_t id : a.ids)
             ids.append(QString::number(id));
