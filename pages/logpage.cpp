@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -155,14 +156,15 @@ void LogPage::appendFrame(const QString &direction, uint canId, const QByteArray
     row.kind = note.isEmpty() ? TraceRow::Kind::Data : TraceRow::Kind::Note;
     row.data = data;
     row.note = note;
-    appendRow(row);
+    appendRow(std::move(row));
 }
 
-void LogPage::appendRow(const TraceRow &row) {
-    frames.push_back(row);
+// By value: a row made for the call moves into the kept frames uncopied.
+void LogPage::appendRow(TraceRow row) {
+    liveSummary->record(row);
+    frames.push_back(std::move(row));
     if (frames.size() > std::size_t(kMaxFrames))
         frames.pop_front();
-    liveSummary->record(row);
     if (paused)
         ++sincePause;
     else
@@ -263,6 +265,7 @@ void LogPage::flush() {
         return;
     }
     QList<TraceRow> shown;
+    shown.reserve(qsizetype(pending));
     for (auto it = frames.end() - std::ptrdiff_t(pending); it != frames.end(); ++it) {
         if (filter.passes(it->canId))
             shown.append(*it);

@@ -50,7 +50,7 @@ public:
     void appendFrame(const QString &direction, uint canId, const QByteArray &data,
                      const QString &note);
     // A frame as the link read or wrote it.
-    void appendRow(const TraceRow &row);
+    void appendRow(TraceRow row);
 
     // The rows kept now (live or of the opened file), oldest first.
     QList<TraceRow> keptFrames() const;

@@ -24,7 +24,7 @@ void RealtimeLoop::setInput(int mode, RealtimeFrames::Fields fields, float kt) {
     core.setInput(mode, fields, kt);
 }
 
-void RealtimeLoop::onFrameReceived(uint canId, QByteArray data) {
+void RealtimeLoop::onFrameReceived(uint canId, const QByteArray &data) {
     carryOut(core.frame(canId, data));
 }
 

@@ -34,7 +34,7 @@ public slots:
     void stop();
     // Taken at the next tick and feedback frame, while a run goes on too.
     void setInput(int mode, RealtimeFrames::Fields fields, float kt);
-    void onFrameReceived(uint canId, QByteArray data);
+    void onFrameReceived(uint canId, const QByteArray &data);
 
 signals:
     void started(int mode, uchar nodeId);
