@@ -130,8 +130,8 @@ void BusHealthDesk::apply(BusState state) {
     stateLabel->setText(text);
     setLabelColor(stateLabel, colourOf(state));
     stateLabel->show();
-    if (state == BusState::Normal)
-        qCInfo(lcBus).noquote() << text;
+    if (state == BusState::Normal) // the usual state is news only to --verbose
+        qCDebug(lcBus).noquote() << text;
     else
         qCWarning(lcBus).noquote() << text;
     if (wasOff) {

@@ -64,7 +64,6 @@ void TestBusHealthDesk::everyStateShownAndLogged_data() {
 
 void TestBusHealthDesk::everyStateShownAndLogged() {
     QFETCH(bool, statusRecords);
-    QTest::ignoreMessage(QtInfoMsg, "总线正常"); // the channel's state when the desk starts
     HealthRig h;
     QVERIFY(h.rig.open);
     QCOMPARE(h.state.text(), QStringLiteral("总线正常"));
@@ -92,7 +91,6 @@ void TestBusHealthDesk::everyStateShownAndLogged() {
         QVERIFY2(h.state.styleSheet().contains(step.colour), qPrintable(h.state.styleSheet()));
     }
     // Back to normal: a read status cannot say so, the next status poll does.
-    QTest::ignoreMessage(QtInfoMsg, "总线正常");
     QCOMPARE(TestBus::setBusState(PCAN_USBBUS1, PCAN_ERROR_OK), PCAN_ERROR_OK);
     QVERIFY(h.shows(QStringLiteral("总线正常")));
     QVERIFY(h.state.styleSheet().contains(UiColors::kBusNormal));
@@ -106,7 +104,6 @@ void TestBusHealthDesk::busOffIsResetOnce() {
     for (int episode = 1; episode <= 2; ++episode) { // a later bus-off is reset again
         QTest::ignoreMessage(QtWarningMsg, "总线关闭");
         QTest::ignoreMessage(QtWarningMsg, qPrintable(kReset));
-        QTest::ignoreMessage(QtInfoMsg, "总线正常");
         QCOMPARE(TestBus::setBusState(PCAN_USBBUS1, PCAN_ERROR_BUSOFF), PCAN_ERROR_OK);
         QVERIFY(h.until([&] { return !h.bar.currentMessage().isEmpty(); }));
         QCOMPARE(h.bar.currentMessage(), kReset);
