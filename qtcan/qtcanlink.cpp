@@ -20,6 +20,11 @@ QList<QtCanLink::Device> QtCanLink::availableDevices() {
     QList<Device> devices;
     QCanBus *bus = QCanBus::instance();
     for (const QString &plugin : bus->plugins()) {
+        // PEAK's adapters are the box's PCAN entries, through our own binding;
+        // Qt's plugin would load the same vendor library again (and complain
+        // on every start where it is not installed).
+        if (plugin == QLatin1String("peakcan"))
+            continue;
         for (const QCanBusDeviceInfo &info : bus->availableDevices(plugin))
             devices.append({plugin, info.name()});
     }
