@@ -29,7 +29,8 @@ public:
     using CanLink::CanLink;
     ~QtCanLink() override;
 
-    // Every device the installed plugins report, plugin by plugin.
+    // Every device the installed plugins report, plugin by plugin, but for
+    // Qt's PEAK plugin (the PCAN link drives those adapters).
     static QList<Device> availableDevices();
     // The installed plugins' names.
     static QStringList plugins();
