@@ -209,7 +209,9 @@ void TestMotorQueue::watchReportsThroughSignals() {
     QCOMPARE(collect(rig, clock, 2).size(), 2);
     rig.reply(0x781, "02 49");
     QVERIFY(missing.wait(3000));
-    QVERIFY(clock.elapsed() >= 1000);
+    // Both clocks count whole milliseconds: the write and the start of this
+    // clock may fall in one, so the report may come in the 1000th.
+    QVERIFY(clock.elapsed() >= 999);
     QCOMPARE(missing.takeFirst(),
              (QVariantList{QVariant::fromValue(uint8_t(1)), QVariant::fromValue(uint8_t(0x48)),
                            0x381u, hexBytes("01 48 00 00 00 00 00 00")}));
