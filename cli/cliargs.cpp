@@ -9,15 +9,15 @@ namespace {
 constexpr int kMaxScanTimeoutMs = 60000;
 constexpr double kMaxRecordSeconds = 7 * 24 * 3600.0;
 
-struct CommandSpec {
+struct CommandSyntax {
     CliCommand command;
     const char *name;
     QStringList options; // besides the global ones
     int files;           // positional arguments after the command
 };
 
-const QList<CommandSpec> &commandSpecs() {
-    static const QList<CommandSpec> specs = {
+const QList<CommandSyntax> &commandSyntaxes() {
+    static const QList<CommandSyntax> syntaxes = {
         {CliCommand::Scan, "scan", {"--timeout"}, 0},
         {CliCommand::Info, "info", {"--id"}, 0},
         {CliCommand::Flash, "flash", {"--id"}, 1},
@@ -28,18 +28,18 @@ const QList<CommandSpec> &commandSpecs() {
         {CliCommand::Send, "send", {}, 1},
         {CliCommand::Record, "record", {"--seconds"}, 1},
     };
-    return specs;
+    return syntaxes;
 }
 
-const CommandSpec *specOf(CliCommand command) {
-    for (const CommandSpec &s : commandSpecs())
+const CommandSyntax *syntaxOf(CliCommand command) {
+    for (const CommandSyntax &s : commandSyntaxes())
         if (s.command == command)
             return &s;
     return nullptr;
 }
 
-const CommandSpec *specNamed(const QString &name) {
-    for (const CommandSpec &s : commandSpecs())
+const CommandSyntax *syntaxNamed(const QString &name) {
+    for (const CommandSyntax &s : commandSyntaxes())
         if (name == QLatin1String(s.name))
             return &s;
     return nullptr;
@@ -113,12 +113,12 @@ private:
             }
             name += QLatin1Char(' ') + words.takeFirst();
         }
-        const CommandSpec *spec = specNamed(name);
-        if (!spec) {
+        const CommandSyntax *syntax = syntaxNamed(name);
+        if (!syntax) {
             args.error = QStringLiteral("未知命令：%1").arg(name);
             return;
         }
-        args.command = spec->command;
+        args.command = syntax->command;
         positional = words;
     }
 
@@ -139,13 +139,13 @@ private:
             args.error = QStringLiteral("--channel 选择 PCAN 通道，不能与 --adapter 同时使用");
         if (args.error.isEmpty() && values.contains(QStringLiteral("--adapter")))
             readAdapter(values.take(QStringLiteral("--adapter")), bitrateGiven);
-        const CommandSpec *spec = specOf(args.command);
+        const CommandSyntax *syntax = syntaxOf(args.command);
         for (auto it = values.cbegin(); it != values.cend() && args.error.isEmpty(); ++it) {
-            const bool known = spec && spec->options.contains(it.key());
+            const bool known = syntax && syntax->options.contains(it.key());
             if (!known)
-                args.error =
-                    spec ? QStringLiteral("%1 没有选项 %2").arg(QLatin1String(spec->name), it.key())
-                         : QStringLiteral("未知选项：%1").arg(it.key());
+                args.error = syntax ? QStringLiteral("%1 没有选项 %2")
+                                          .arg(QLatin1String(syntax->name), it.key())
+                                    : QStringLiteral("未知选项：%1").arg(it.key());
         }
     }
 
@@ -167,20 +167,20 @@ private:
     }
 
     void readOptions(const QHash<QString, QString> &values) {
-        const CommandSpec *spec = specOf(args.command);
-        if (positional.size() != spec->files) {
-            args.error = positional.size() > spec->files
-                             ? QStringLiteral("多余的参数：%1").arg(positional.at(spec->files))
-                             : QStringLiteral("%1 缺少参数").arg(QLatin1String(spec->name));
+        const CommandSyntax *syntax = syntaxOf(args.command);
+        if (positional.size() != syntax->files) {
+            args.error = positional.size() > syntax->files
+                             ? QStringLiteral("多余的参数：%1").arg(positional.at(syntax->files))
+                             : QStringLiteral("%1 缺少参数").arg(QLatin1String(syntax->name));
             return;
         }
-        if (spec->files == 1)
+        if (syntax->files == 1)
             args.file = positional.first();
         const bool needsId =
-            spec->command != CliCommand::Scan && spec->command != CliCommand::Send &&
-            spec->command != CliCommand::Record && spec->command != CliCommand::ConfigClone;
+            syntax->command != CliCommand::Scan && syntax->command != CliCommand::Send &&
+            syntax->command != CliCommand::Record && syntax->command != CliCommand::ConfigClone;
         if (needsId && !values.contains(QStringLiteral("--id"))) {
-            args.error = QStringLiteral("%1 需要 --id").arg(QLatin1String(spec->name));
+            args.error = QStringLiteral("%1 需要 --id").arg(QLatin1String(syntax->name));
             return;
         }
         for (auto it = values.cbegin(); it != values.cend() && args.error.isEmpty(); ++it)
@@ -244,6 +244,6 @@ CliArgs CliArgs::parse(const QStringList &arguments) {
 }
 
 QString commandName(CliCommand command) {
-    const CommandSpec *spec = specOf(command);
-    return spec ? QLatin1String(spec->name) : QString();
+    const CommandSyntax *syntax = syntaxOf(command);
+    return syntax ? QLatin1String(syntax->name) : QString();
 }

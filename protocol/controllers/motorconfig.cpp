@@ -12,7 +12,7 @@ namespace {
 // 2π/512: one unit of the speed and acceleration limits.
 constexpr double kLimitUnit = 0.01227184630308513;
 
-struct FieldSpec {
+struct FieldLayout {
     const char *name;
     quint64 max; // the largest raw word its place on the wire carries
     double divisor;
@@ -20,21 +20,21 @@ struct FieldSpec {
     double multiplier = 1; // physical = raw × multiplier ÷ divisor
 };
 
-struct GroupSpec {
+struct GroupLayout {
     const char *name;
     bool writable;
-    QList<FieldSpec> fields;
+    QList<FieldLayout> fields;
 };
 
-QList<FieldSpec> advancedFields() {
+QList<FieldLayout> advancedFields() {
     return {{"Kp", 0xFFFF, 16, ""},    {"Ki", 0xFFFF, 4, ""},    {"Kd", 0xFFFF, 1024, ""},
             {"Kd_fc", 0xFFFF, 1, ""},  {"Kd_fp", 0xFFFF, 1, ""}, {"Kd_fz", 0xFFFF, 1, ""},
             {"Out_fc", 0xFFFF, 1, ""}, {"KiLmt", 0xFFF, 1, ""},  {"OutLmt", 0xFFF, 1, ""},
             {"PidMode", 0xFF, 1, ""}};
 }
 
-const QList<GroupSpec> &schema() {
-    static const QList<GroupSpec> groups = {
+const QList<GroupLayout> &schema() {
+    static const QList<GroupLayout> groups = {
         {"version",
          false,
          {{"major", 0xFF, 1, ""},
@@ -70,19 +70,19 @@ const QList<GroupSpec> &schema() {
     return groups;
 }
 
-const GroupSpec *specOf(const QString &name) {
-    for (const GroupSpec &g : schema())
+const GroupLayout *layoutOf(const QString &name) {
+    for (const GroupLayout &g : schema())
         if (QLatin1String(g.name) == name)
             return &g;
     return nullptr;
 }
 
 // As the motor's replies are decoded: a divisor divides, so 16 / 16 is 1 exactly.
-double physical(const FieldSpec &f, quint64 raw) {
+double physical(const FieldLayout &f, quint64 raw) {
     return double(raw) * f.multiplier / f.divisor;
 }
 
-ConfigField fieldOf(const FieldSpec &f, quint64 raw) {
+ConfigField fieldOf(const FieldLayout &f, quint64 raw) {
     return {QString::fromLatin1(f.name), raw, physical(f, raw), QString::fromUtf8(f.unit)};
 }
 
@@ -123,17 +123,18 @@ public:
         return true;
     }
 
-    bool group(const QJsonValue &v, const GroupSpec &spec, const QString &key, ConfigGroup &out) {
+    bool group(const QJsonValue &v, const GroupLayout &layout, const QString &key,
+               ConfigGroup &out) {
         if (!v.isObject())
             return fail(key, QStringLiteral("类型错误，应为对象"));
         const QJsonObject o = v.toObject();
         QStringList names;
-        for (const FieldSpec &f : spec.fields)
+        for (const FieldLayout &f : layout.fields)
             names << QString::fromLatin1(f.name);
         if (!onlyKnown(o, key, names))
             return false;
-        out = {QString::fromLatin1(spec.name), spec.writable, {}};
-        for (const FieldSpec &f : spec.fields) {
+        out = {QString::fromLatin1(layout.name), layout.writable, {}};
+        for (const FieldLayout &f : layout.fields) {
             const QString fieldKey = join(key, QString::fromLatin1(f.name));
             if (!o.contains(QLatin1String(f.name)))
                 return fail(fieldKey, QStringLiteral("缺少此项"));
@@ -145,7 +146,8 @@ public:
         return true;
     }
 
-    bool field(const QJsonValue &v, const FieldSpec &spec, const QString &key, ConfigField &out) {
+    bool field(const QJsonValue &v, const FieldLayout &layout, const QString &key,
+               ConfigField &out) {
         if (!v.isObject())
             return fail(key, QStringLiteral("类型错误，应为对象"));
         const QJsonObject o = v.toObject();
@@ -155,10 +157,10 @@ public:
         if (!o.contains(QLatin1String("raw")))
             return fail(join(key, QStringLiteral("raw")), QStringLiteral("缺少此项"));
         quint64 raw = 0;
-        if (!integer(o.value(QLatin1String("raw")), join(key, QStringLiteral("raw")), spec.max,
+        if (!integer(o.value(QLatin1String("raw")), join(key, QStringLiteral("raw")), layout.max,
                      raw))
             return false;
-        out = fieldOf(spec, raw);
+        out = fieldOf(layout, raw);
         if (o.contains(QLatin1String("value"))) {
             const QJsonValue value = o.value(QLatin1String("value"));
             const QString valueKey = join(key, QStringLiteral("value"));
@@ -166,7 +168,7 @@ public:
                 return fail(valueKey, QStringLiteral("类型错误，应为数值"));
             // Within half a step of raw's value: an edited value whose raw
             // word was left as it was would otherwise be written unnoticed.
-            const double step = spec.multiplier / spec.divisor;
+            const double step = layout.multiplier / layout.divisor;
             if (std::fabs(value.toDouble() - out.value) > step / 2)
                 return fail(valueKey, QStringLiteral("与 raw 不符（raw %1 即 %2）")
                                           .arg(raw)
@@ -202,9 +204,9 @@ QString lineAndColumn(const QByteArray &text, int offset) {
 
 MotorConfig MotorConfig::blank() {
     MotorConfig c;
-    for (const GroupSpec &g : schema()) {
+    for (const GroupLayout &g : schema()) {
         ConfigGroup group{QString::fromLatin1(g.name), g.writable, {}};
-        for (const FieldSpec &f : g.fields)
+        for (const FieldLayout &f : g.fields)
             group.fields << fieldOf(f, 0);
         c.groups << group;
     }
@@ -213,14 +215,14 @@ MotorConfig MotorConfig::blank() {
 
 QStringList MotorConfig::groupNames() {
     QStringList names;
-    for (const GroupSpec &g : schema())
+    for (const GroupLayout &g : schema())
         names << QString::fromLatin1(g.name);
     return names;
 }
 
 QStringList MotorConfig::writableGroupNames() {
     QStringList names;
-    for (const GroupSpec &g : schema())
+    for (const GroupLayout &g : schema())
         if (g.writable)
             names << QString::fromLatin1(g.name);
     return names;
@@ -234,18 +236,18 @@ const ConfigGroup *MotorConfig::group(const QString &name) const {
 }
 
 bool MotorConfig::setRaw(const QString &name, const QList<quint64> &raws, int first) {
-    const GroupSpec *spec = specOf(name);
-    if (!spec || first < 0 || first + raws.size() > spec->fields.size())
+    const GroupLayout *layout = layoutOf(name);
+    if (!layout || first < 0 || first + raws.size() > layout->fields.size())
         return false;
     auto it = std::find_if(groups.begin(), groups.end(),
                            [&name](const ConfigGroup &g) { return g.name == name; });
     if (it == groups.end())
         return false;
     for (int i = 0; i < raws.size(); ++i)
-        if (raws.at(i) > spec->fields.at(first + i).max)
+        if (raws.at(i) > layout->fields.at(first + i).max)
             return false;
     for (int i = 0; i < raws.size(); ++i)
-        it->fields[first + i] = fieldOf(spec->fields.at(first + i), raws.at(i));
+        it->fields[first + i] = fieldOf(layout->fields.at(first + i), raws.at(i));
     return true;
 }
 
@@ -349,17 +351,17 @@ std::optional<MotorConfig> MotorConfig::fromJson(const QByteArray &text, QString
     const QJsonObject groupsJson = groupsValue.toObject();
     if (!r.onlyKnown(groupsJson, QStringLiteral("groups"), groupNames()))
         return std::nullopt;
-    for (const GroupSpec &spec : schema()) {
-        const QString key = QStringLiteral("groups.") + QLatin1String(spec.name);
-        if (!groupsJson.contains(QLatin1String(spec.name))) {
-            if (spec.writable) {
+    for (const GroupLayout &layout : schema()) {
+        const QString key = QStringLiteral("groups.") + QLatin1String(layout.name);
+        if (!groupsJson.contains(QLatin1String(layout.name))) {
+            if (layout.writable) {
                 r.fail(key, QStringLiteral("缺少此项"));
                 return std::nullopt;
             }
             continue;
         }
         ConfigGroup group;
-        if (!r.group(groupsJson.value(QLatin1String(spec.name)), spec, key, group))
+        if (!r.group(groupsJson.value(QLatin1String(layout.name)), layout, key, group))
             return std::nullopt;
         config.groups << group;
     }
@@ -368,23 +370,23 @@ std::optional<MotorConfig> MotorConfig::fromJson(const QByteArray &text, QString
 
 QList<ConfigDiff> MotorConfig::diff(const MotorConfig &motor, const MotorConfig &file) {
     QList<ConfigDiff> out;
-    for (const GroupSpec &spec : schema()) {
-        if (!spec.writable)
+    for (const GroupLayout &layout : schema()) {
+        if (!layout.writable)
             continue;
-        const QString name = QString::fromLatin1(spec.name);
+        const QString name = QString::fromLatin1(layout.name);
         const ConfigGroup *m = motor.group(name);
         const ConfigGroup *f = file.group(name);
         if (!f)
             continue; // what a file does not say is not to be written
-        for (int i = 0; i < spec.fields.size(); ++i) {
+        for (int i = 0; i < layout.fields.size(); ++i) {
             const auto describeAt = [i](const ConfigGroup *g) {
                 return g && i < g->fields.size() ? describe(g->fields.at(i)) : QStringLiteral("—");
             };
             const bool same = m && i < m->fields.size() && i < f->fields.size() &&
                               m->fields.at(i).raw == f->fields.at(i).raw;
             if (!same)
-                out << ConfigDiff{name, QString::fromLatin1(spec.fields.at(i).name), describeAt(m),
-                                  describeAt(f)};
+                out << ConfigDiff{name, QString::fromLatin1(layout.fields.at(i).name),
+                                  describeAt(m), describeAt(f)};
         }
     }
     return out;
@@ -392,11 +394,11 @@ QList<ConfigDiff> MotorConfig::diff(const MotorConfig &motor, const MotorConfig 
 
 bool MotorConfig::wellFormed(QString *why) const {
     for (const ConfigGroup &g : groups) {
-        const GroupSpec *spec = specOf(g.name);
-        bool ok = spec && g.fields.size() == spec->fields.size();
+        const GroupLayout *layout = layoutOf(g.name);
+        bool ok = layout && g.fields.size() == layout->fields.size();
         for (int i = 0; ok && i < g.fields.size(); ++i)
-            ok = g.fields.at(i).name == QLatin1String(spec->fields.at(i).name) &&
-                 g.fields.at(i).raw <= spec->fields.at(i).max;
+            ok = g.fields.at(i).name == QLatin1String(layout->fields.at(i).name) &&
+                 g.fields.at(i).raw <= layout->fields.at(i).max;
         if (!ok) {
             if (why)
                 *why = QStringLiteral("参数组 %1 不完整或数值超出范围").arg(g.name);
