@@ -14,17 +14,6 @@
 
 namespace {
 
-// "name · 1,234 帧 · 56 KB", and what the full queue lost, if anything.
-QString recordStatus(const QString &path, qint64 frames, qint64 bytes, qint64 dropped) {
-    const QLocale c = QLocale::c();
-    QString text =
-        QStringLiteral("%1 · %2 帧 · %3")
-            .arg(QFileInfo(path).fileName(), c.toString(frames), c.formattedDataSize(bytes));
-    if (dropped > 0)
-        text += QStringLiteral(" · 丢失 %1 帧").arg(c.toString(dropped));
-    return text;
-}
-
 TraceRow::Kind rowKind(CanFrame::Kind kind) {
     switch (kind) {
     case CanFrame::Kind::Remote:
@@ -129,10 +118,10 @@ void TraceDesk::onStartRecordingRequested(const QString &path) {
 void TraceDesk::onStopRecordingRequested() {
     traceRecorder->stop(); // the writer finishes in the background; finished() follows
     endRecordingView();
-    page->setRecordStatus(QStringLiteral("正在保存 ") +
-                          recordStatus(traceRecorder->path(), traceRecorder->framesWritten(),
-                                       traceRecorder->bytesWritten(),
-                                       traceRecorder->framesDropped()));
+    page->setRecordStatus(
+        QStringLiteral("正在保存 ") +
+        TraceRecorder::statusText(traceRecorder->path(), traceRecorder->framesWritten(),
+                                  traceRecorder->bytesWritten(), traceRecorder->framesDropped()));
 }
 
 void TraceDesk::endRecordingView() {
@@ -141,10 +130,10 @@ void TraceDesk::endRecordingView() {
 }
 
 void TraceDesk::showRecordProgress() {
-    page->setRecordStatus(QStringLiteral("⏺ ") + recordStatus(traceRecorder->path(),
-                                                                traceRecorder->framesWritten(),
-                                                                traceRecorder->bytesWritten(),
-                                                                traceRecorder->framesDropped()));
+    page->setRecordStatus(
+        QStringLiteral("⏺ ") +
+        TraceRecorder::statusText(traceRecorder->path(), traceRecorder->framesWritten(),
+                                  traceRecorder->bytesWritten(), traceRecorder->framesDropped()));
 }
 
 void TraceDesk::onRecordingFinished(const QString &path, qint64 frames, qint64 bytes,
@@ -152,14 +141,15 @@ void TraceDesk::onRecordingFinished(const QString &path, qint64 frames, qint64 b
     if (traceRecorder->isRecording())
         return; // an earlier recording; the page shows the one under way
     endRecordingView();
-    page->setRecordStatus(QStringLiteral("已保存 ") + recordStatus(path, frames, bytes, dropped));
+    page->setRecordStatus(QStringLiteral("已保存 ") +
+                          TraceRecorder::statusText(path, frames, bytes, dropped));
 }
 
 void TraceDesk::onRecordingFailed(const QString &path, qint64 frames, const QString &reason) {
     if (!traceRecorder->isRecording())
         page->setRecordStatus(QStringLiteral("录制中断 ") +
-                              recordStatus(path, frames, traceRecorder->bytesWritten(),
-                                           traceRecorder->framesDropped()));
+                              TraceRecorder::statusText(path, frames, traceRecorder->bytesWritten(),
+                                                        traceRecorder->framesDropped()));
     MessageBoxes::warning(window, QStringLiteral("录制失败"),
                           QStringLiteral("写入 %1 失败：%2\n录制已停止，文件中保存了 %3 帧。")
                               .arg(path, reason)

@@ -14,17 +14,6 @@
 
 namespace {
 constexpr int kProgressMs = 500;
-
-// "name · 1,234 帧 · 56 KB", and what the full queue lost, as the log page says.
-QString recordStatus(const QString &path, qint64 frames, qint64 bytes, qint64 dropped) {
-    const QLocale c = QLocale::c();
-    QString text =
-        QStringLiteral("%1 · %2 帧 · %3")
-            .arg(QFileInfo(path).fileName(), c.toString(frames), c.formattedDataSize(bytes));
-    if (dropped > 0)
-        text += QStringLiteral(" · 丢失 %1 帧").arg(c.toString(dropped));
-    return text;
-}
 } // namespace
 
 RecordTask::RecordTask(const CliArgs &args, CliOutput &output, QObject *parent)
@@ -79,9 +68,10 @@ void RecordTask::stop() {
 }
 
 void RecordTask::showProgress() {
-    out.progress(0, QStringLiteral("⏺ ") +
-                        recordStatus(recorder->path(), recorder->framesWritten(),
-                                     recorder->bytesWritten(), recorder->framesDropped()));
+    out.progress(0, QStringLiteral("⏺ ") + TraceRecorder::statusText(recorder->path(),
+                                                                       recorder->framesWritten(),
+                                                                       recorder->bytesWritten(),
+                                                                       recorder->framesDropped()));
 }
 
 void RecordTask::onFailed(const QString &path, qint64 frames, const QString &reason) {
@@ -95,7 +85,8 @@ void RecordTask::onFailed(const QString &path, qint64 frames, const QString &rea
 void RecordTask::onFinished(const QString &path, qint64 frames, qint64 bytes, qint64 dropped) {
     QTimer::singleShot(0, this, [=] {
         out.endProgress();
-        out.text(QStringLiteral("已保存 ") + recordStatus(path, frames, bytes, dropped));
+        out.text(QStringLiteral("已保存 ") +
+                 TraceRecorder::statusText(path, frames, bytes, dropped));
         done(failed ? ExitUsage : ExitDone, {{QStringLiteral("file"), path},
                                              {QStringLiteral("frames"), frames},
                                              {QStringLiteral("bytes"), bytes},

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <atomic>
@@ -224,4 +225,15 @@ bool TraceRecorder::Session::writeBatch(const QByteArray &text, qint64 frames) {
     broken = true;
     queue.clear();
     return false;
+}
+
+QString TraceRecorder::statusText(const QString &path, qint64 frames, qint64 bytes,
+                                  qint64 dropped) {
+    const QLocale c = QLocale::c();
+    QString text =
+        QStringLiteral("%1 · %2 帧 · %3")
+            .arg(QFileInfo(path).fileName(), c.toString(frames), c.formattedDataSize(bytes));
+    if (dropped > 0)
+        text += QStringLiteral(" · 丢失 %1 帧").arg(c.toString(dropped));
+    return text;
 }

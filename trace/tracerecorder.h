@@ -40,6 +40,9 @@ public:
                 qint64 timeUs);
     // The wall clock, in the unit of record().
     static qint64 nowUs();
+    // "name · 1,234 帧 · 56 KB", and what the full queue lost, if anything:
+    // how the window and the command line tell of a recording.
+    static QString statusText(const QString &path, qint64 frames, qint64 bytes, qint64 dropped);
 
     // Of the recording under way, or else of the last one.
     QString path() const;
