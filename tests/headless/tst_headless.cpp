@@ -244,7 +244,10 @@ void TestHeadless::twoFlashesOnOneLinkKeepToTheirMotors() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray image = file.readAll();
         QCOMPARE(link.sim.motor(ids[i])->bootloader().image().left(image.size()), image);
-        QCOMPARE(targets[i], (QSet<uint>{0x380u | ids[i], 0x3FFu}));
+        // The verification query is a broadcast: a motor whose application
+        // answers another upgrade's query first is done without its own.
+        QVERIFY(targets[i].contains(0x380u | ids[i]));
+        QVERIFY((targets[i] - QSet<uint>{0x380u | ids[i], 0x3FFu}).isEmpty());
     }
 }
 
