@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -58,15 +57,9 @@ void FrameLogView::measureFont() {
     baseMetrics = QFontMetricsF(font());
     noteMetrics = QFontMetricsF(note);
     lineHeight = qMax(1, QFontMetrics(font()).lineSpacing());
-    for (std::size_t c = 0; c < asciiAdvance.size(); ++c)
-        asciiAdvance[c] = baseMetrics.horizontalAdvance(QChar(char16_t(c)));
+    glyphs = GlyphCache(font());
     for (int digit = 0; digit < 16; ++digit)
-        hexAdvance[std::size_t(digit)] = asciiAdvance[std::size_t("0123456789ABCDEF"[digit])];
-    rawFont = QRawFont::fromFont(font());
-    for (std::size_t c = 0; c < asciiGlyph.size(); ++c) {
-        const QList<quint32> glyph = rawFont.glyphIndexesForString(QString(QChar(char16_t(c))));
-        asciiGlyph[c] = glyph.size() == 1 ? glyph.first() : 0;
-    }
+        hexAdvance[std::size_t(digit)] = glyphs.advance(char16_t("0123456789ABCDEF"[digit]));
     for (bool rx : {false, true}) {
         arrowAdvance[rx] = baseMetrics.horizontalAdvance(FrameLogText::arrow(rx));
         arrowText[rx] = QStaticText(FrameLogText::arrow(rx));
@@ -82,9 +75,9 @@ void FrameLogView::measureFont() {
 qreal FrameLogView::advance(const QString &text) const {
     qreal width = 0;
     for (const QChar c : text) {
-        if (c.unicode() >= asciiAdvance.size())
+        if (c.unicode() >= 128)
             return baseMetrics.horizontalAdvance(text);
-        width += asciiAdvance[c.unicode()];
+        width += glyphs.advance(c.unicode());
     }
     return width;
 }
@@ -96,14 +89,14 @@ qreal FrameLogView::identifierAdvance(uint canId) const {
     int digits = 3;
     while (digits < 8 && (canId >> (4 * digits)) != 0)
         ++digits;
-    qreal width = asciiAdvance['0'] + asciiAdvance['X'];
+    qreal width = glyphs.advance('0') + glyphs.advance('X');
     for (int i = digits - 1; i >= 0; --i)
         width += hexAdvance[(canId >> (4 * i)) & 0xF];
     return width;
 }
 
 qreal FrameLogView::bytesAdvance(const QByteArray &data) const {
-    qreal width = data.isEmpty() ? 0 : qreal(data.size() - 1) * asciiAdvance[' '];
+    qreal width = data.isEmpty() ? 0 : qreal(data.size() - 1) * glyphs.advance(' ');
     for (const char byte : data)
         width += hexAdvance[quint8(byte) >> 4] + hexAdvance[quint8(byte) & 0xF];
     return width;
@@ -115,7 +108,7 @@ int FrameLogView::measure(const FrameLogLine &line) const {
                            ? fixedTimeAdvance
                            : advance(line.time.toString(timeFormat));
     qreal width = time + arrowAdvance[line.rx] + identifierAdvance(line.canId) +
-                  bytesAdvance(line.data) + 3 * asciiAdvance[' '];
+                  bytesAdvance(line.data) + 3 * glyphs.advance(' ');
     if (showNotes && !line.note.isEmpty())
         width += kNoteGap + noteMetrics.horizontalAdvance(line.note);
     return qCeil(width) + 2 * kMargin;
@@ -132,8 +125,9 @@ void FrameLogView::addWidth(quint64 lineNumber, int width) {
 void FrameLogView::remeasure() {
     // Formatting the time is half the cost of measuring a line; with digits of
     // one width, most formats give every time the same width.
-    const auto digit = asciiAdvance.begin() + '0';
-    const bool digitsAlike = std::all_of(digit, digit + 10, [&](qreal a) { return a == *digit; });
+    bool digitsAlike = true;
+    for (char16_t digit = '1'; digit <= '9'; ++digit)
+        digitsAlike = digitsAlike && glyphs.advance(digit) == glyphs.advance('0');
     fixedTimeAdvance = digitsAlike && fixedLengthTimeFormat(timeFormat)
                            ? advance(QTime(0, 0).toString(timeFormat))
                            : -1;
@@ -343,7 +337,7 @@ void FrameLogView::paintEvent(QPaintEvent *) {
             if (piece.text.isEmpty())
                 continue;
             if (piece.text == QLatin1String(" ")) {
-                x += asciiAdvance[' ']; // blanks need no drawing
+                x += glyphs.advance(' '); // blanks need no drawing
                 continue;
             }
             painter.setPen(piece.colour.isValid() ? piece.colour : text);
@@ -364,30 +358,6 @@ void FrameLogView::paintEvent(QPaintEvent *) {
     }
 }
 
-// Places the glyphs by the advances that measure() adds up; false, drawing
-// nothing, when a character is not in the font (a fallback font draws it).
-bool FrameLogView::drawAscii(QPainter &painter, QPointF baseline, const QString &text) const {
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
-    glyphs.reserve(text.size());
-    positions.reserve(text.size());
-    qreal x = 0;
-    for (const QChar c : text) {
-        const quint32 glyph = c.unicode() < asciiGlyph.size() ? asciiGlyph[c.unicode()] : 0;
-        if (glyph == 0)
-            return false;
-        glyphs.append(glyph);
-        positions.append(QPointF(x, 0));
-        x += asciiAdvance[c.unicode()];
-    }
-    QGlyphRun run;
-    run.setRawFont(rawFont);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter.drawGlyphRun(baseline, run);
-    return true;
-}
-
 void FrameLogView::drawPiece(QPainter &painter, QPointF baseline, const QString &text) const {
     for (bool rx : {false, true}) {
         if (text == arrowText[rx].text()) {
@@ -396,7 +366,8 @@ void FrameLogView::drawPiece(QPainter &painter, QPointF baseline, const QString 
             return;
         }
     }
-    if (!drawAscii(painter, baseline, text))
+    // Placed by the advances that measure() adds up.
+    if (!glyphs.draw(painter, baseline, text))
         painter.drawText(baseline, text);
 }
 

@@ -8,13 +8,14 @@
 // so appending and trimming cost the same whatever the load.
 #pragma once
 
+#include "glyphcache.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QList>
-#include <QRawFont>
 #include <QStaticText>
 #include <QString>
 #include <QTime>
@@ -96,7 +97,6 @@ private:
     qreal advance(const QString &text) const;
     qreal identifierAdvance(uint canId) const;
     qreal bytesAdvance(const QByteArray &data) const;
-    bool drawAscii(QPainter &painter, QPointF baseline, const QString &text) const;
     void drawPiece(QPainter &painter, QPointF baseline, const QString &text) const;
     int measure(const FrameLogLine &line) const;
     void addWidth(quint64 lineNumber, int width);
@@ -110,13 +110,9 @@ private:
     int lineHeight = 1;
     QFontMetricsF baseMetrics{QFont()};
     QFontMetricsF noteMetrics{QFont()};
-    std::array<qreal, 128> asciiAdvance{};
     std::array<qreal, 16> hexAdvance{}; // of "0" to "F"
-    // Glyphs of the view's font for ASCII (0: not in the font): most of a
-    // line is drawn from these without shaping, which costs more than the
-    // drawing itself.
-    QRawFont rawFont;
-    std::array<quint32, 128> asciiGlyph{};
+    // Most of a line is drawn from these.
+    GlyphCache glyphs;
     QStaticText arrowText[2];
     qreal arrowAdvance[2] = {};
     qreal fixedTimeAdvance = -1; // the width of every time, or < 0 when times differ

@@ -6,8 +6,6 @@
 namespace {
 
 constexpr int kPadding = 6;
-constexpr qsizetype kRepeatingLength = 12;
-constexpr qsizetype kLaidOutTexts = 512;
 
 } // namespace
 
@@ -27,18 +25,12 @@ void TraceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const int baseline = cell.top() + (cell.height() - metrics.height()) / 2 + metrics.ascent();
     // The other columns fit their widest text; the last one takes what is left.
     const bool last = index.column() == index.model()->columnCount(index.parent()) - 1;
-    if (!last && text.size() <= kRepeatingLength) {
-        if (laidOut.size() >= kLaidOutTexts && !laidOut.contains(text))
-            laidOut.clear();
-        QStaticText &shown = laidOut[text];
-        if (shown.text().isEmpty()) {
-            shown.setText(text);
-            shown.setTextFormat(Qt::PlainText);
-        }
-        painter->drawStaticText(QPoint(cell.left(), baseline - metrics.ascent()), shown);
-    } else {
+    if (glyphs.font() != option.font)
+        glyphs = GlyphCache(option.font);
+    // Without shaping, every text on the one baseline; the style draws what
+    // the cache cannot.
+    if (!glyphs.draw(*painter, QPoint(cell.left(), baseline), text, last ? cell.width() : -1))
         painter->drawText(QPoint(cell.left(), baseline),
                           last ? metrics.elidedText(text, Qt::ElideRight, cell.width()) : text);
-    }
     painter->restore();
 }

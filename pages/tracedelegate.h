@@ -1,11 +1,12 @@
 // Draws the cells of the CAN log's tables: one line of coloured text, clipped
-// to its cell, the last column's elided. The style's item drawing lays each cell out twice (to
-// elide, then to draw) and asks the model for a dozen roles; at a full bus that is most of the
-// page's cost.
+// to its cell, the last column's elided. The style's item drawing lays each
+// cell out twice (to elide, then to draw) and asks the model for a dozen
+// roles; at a full bus that is most of the page's cost. Here each text is
+// drawn from glyphs looked up once.
 #pragma once
 
-#include <QHash>
-#include <QStaticText>
+#include "glyphcache.h"
+
 #include <QStyledItemDelegate>
 
 class TraceDelegate : public QStyledItemDelegate {
@@ -18,7 +19,5 @@ public:
                const QModelIndex &index) const override;
 
 private:
-    // Short texts repeat from row to row (direction, identifier, type, DLC,
-    // Δt); laid out once, they are only drawn.
-    mutable QHash<QString, QStaticText> laidOut;
+    mutable GlyphCache glyphs; // of the font last drawn with
 };
