@@ -178,7 +178,9 @@ struct CpuMeter {
 };
 
 // A bare python-can loop on the same bus, counting frames until the bus has
-// been quiet for two seconds; prints the count and its CPU seconds.
+// been quiet for two seconds; prints the count, its CPU seconds and those of
+// its own thread (the rest is the adapter library's receive thread, which
+// the window's process has as well).
 const char *kPythonLoop = R"(
 import can, time
 bus = can.Bus(interface="pcan", channel="PCAN_USBBUS1", bitrate=1000000)
@@ -193,8 +195,9 @@ while True:
         continue
     if cpu is None:
         cpu = time.process_time()
+        own = time.thread_time()
     n += 1
-print(n, time.process_time() - cpu, flush=True)
+print(n, time.process_time() - cpu, time.thread_time() - own, flush=True)
 bus.shutdown()
 )";
 
@@ -373,9 +376,13 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
                 qPrintable(QDateTime::currentDateTimeUtc()
                                .addMSecs(qint64((longestGapAt - cpu.seconds()) * 1000))
                                .toString(QStringLiteral("HH:mm:ss"))));
-    std::printf("CPU per frame        %.2f us process (%.1f%% of one core), %.2f us GUI thread\n",
-                received ? processCpu / received * 1e6 : 0.0, processCpu / cpu.seconds() * 100,
-                received ? guiCpu / received * 1e6 : 0.0);
+    const auto perFrame = [](double seconds, long frames) {
+        return frames ? seconds / double(frames) * 1e6 : 0.0;
+    };
+    std::printf("CPU per frame        %.2f us process (%.1f%% of one core), %.2f us GUI thread, "
+                "%.2f us other threads\n",
+                perFrame(processCpu, received), processCpu / cpu.seconds() * 100,
+                perFrame(guiCpu, received), perFrame(processCpu - guiCpu, received));
     std::printf("resident set growth  %ld KiB (%ld -> %ld KiB)\n", residentKiB() - startKiB,
                 startKiB, residentKiB());
     if (!recordPath.isEmpty())
@@ -386,12 +393,15 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
         std::printf("message boxes open   %lld, the first: %s / %s\n", qint64(boxes.size()),
                     qPrintable(boxes.first()->windowTitle()), qPrintable(boxes.first()->text()));
     if (withPython && python.waitForFinished(10000)) {
-        // After its "ready" line: the frame count and the CPU seconds.
+        // After its "ready" line: the frame count, the CPU seconds, its own thread's.
         const QList<QByteArray> out = python.readAllStandardOutput().simplified().split(' ');
-        const long pyFrames = out.value(out.size() - 2).toLong();
-        const double pyCpu = out.value(out.size() - 1).toDouble();
-        std::printf("python-can loop      %ld frames, %.2f us CPU per frame (same run)\n", pyFrames,
-                    pyFrames ? pyCpu / pyFrames * 1e6 : 0.0);
+        const long pyFrames = out.value(out.size() - 3).toLong();
+        const double pyCpu = out.value(out.size() - 2).toDouble();
+        const double pyOwn = out.value(out.size() - 1).toDouble();
+        std::printf("python-can loop      %ld frames, %.2f us CPU per frame (same run), "
+                    "%.2f us its thread, %.2f us other threads\n",
+                    pyFrames, perFrame(pyCpu, pyFrames), perFrame(pyOwn, pyFrames),
+                    perFrame(pyCpu - pyOwn, pyFrames));
     }
     return long(received) == sent ? 0 : 1;
 }
