@@ -178,12 +178,10 @@ bool QtCanLink::resetController() {
     return !errorSeen;
 }
 
+// The device's own BitRateKey is no witness: Qt's SocketCAN plugin presets
+// 500000 whatever rate the interface runs at.
 std::optional<int> QtCanLink::bitrate() const {
-    if (!device)
-        return std::nullopt;
-    bool ok = false;
-    const int value = device->configurationParameter(QCanBusDevice::BitRateKey).toInt(&ok);
-    return ok && value > 0 ? std::optional<int>(value) : rateSet;
+    return device ? rateSet : std::nullopt;
 }
 
 void QtCanLink::setReceiveEventEnabled(bool enabled) {

@@ -54,8 +54,8 @@ public:
     // Restarts the controller (out of bus-off); false when no channel is
     // open or the device reported a failure, which errorOccurred has said.
     bool resetController();
-    // In bit/s: the device's own where it reports one, else the rate the
-    // program set at connect; none where neither is known.
+    // In bit/s: the rate the program set at connect; none where the system
+    // sets it, as for SocketCAN.
     std::optional<int> bitrate() const;
 
     bool hasReceiveEvent() const { return device != nullptr; }

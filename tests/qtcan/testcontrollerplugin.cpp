@@ -8,11 +8,15 @@
 #include <QCanBusDevice>
 #include <QCanBusFactory>
 #include <QObject>
+#include <QVariant>
 
 class TestControllerDevice : public QCanBusDevice {
     Q_OBJECT
 
 public:
+    // As Qt's SocketCAN plugin does, whatever the bus's rate.
+    TestControllerDevice() { setConfigurationParameter(BitRateKey, QVariant(500000)); }
+
     bool writeFrame(const QCanBusFrame &frame) override {
         if (state() != ConnectedState || !frame.isValid()) {
             setError(QStringLiteral("not written"), WriteError);

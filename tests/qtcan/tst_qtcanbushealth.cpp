@@ -209,7 +209,7 @@ void TestQtCanBusHealth::otherRecordsChangeNothing() {
 
 void TestQtCanBusHealth::loadWithoutAKnownRateIsHidden() {
     QtHealthRig h;
-    QVERIFY(h.openController()); // no rate given, none reported
+    QVERIFY(h.openController()); // no rate given; the device's preset is no witness
     QVERIFY(h.shows(QStringLiteral("总线正常")));
     QTest::qWait(BusHealthDesk::kRefreshMs + 200);
     QVERIFY(h.load.isHidden());
