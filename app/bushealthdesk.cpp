@@ -2,6 +2,7 @@
 
 #include "busload.h"
 #include "canmanager.h"
+#include "linkswitch.h"
 #include "statuslabel.h"
 #include "uicolors.h"
 
@@ -35,7 +36,7 @@ const QString kStaysOffText =
 
 } // namespace
 
-BusHealthDesk::BusHealthDesk(QObject *parent, CanManager *link, QLabel *stateLabel,
+BusHealthDesk::BusHealthDesk(QObject *parent, LinkSwitch *link, QLabel *stateLabel,
                              QLabel *loadLabel, QStatusBar *statusBar)
     : QObject(parent)
     , link(link)
@@ -45,24 +46,31 @@ BusHealthDesk::BusHealthDesk(QObject *parent, CanManager *link, QLabel *stateLab
     , refreshTimer(new QTimer(this)) {
     refreshTimer->setInterval(kRefreshMs);
     connect(refreshTimer, &QTimer::timeout, this, &BusHealthDesk::refresh);
-    connect(link, &CanManager::connected, this, &BusHealthDesk::onConnected);
-    connect(link, &CanManager::disconnected, this, &BusHealthDesk::onDisconnected);
-    connect(link, &CanManager::frameRead, this, &BusHealthDesk::onFrameRead);
-    connect(link, &CanManager::frameWritten, this, &BusHealthDesk::onFrameWritten);
-    connect(link, &CanManager::busStatusReported, this, &BusHealthDesk::onReadStatus);
+    connect(link, &LinkSwitch::connected, this, &BusHealthDesk::onConnected);
+    connect(link, &LinkSwitch::disconnected, this, &BusHealthDesk::onDisconnected);
+    connect(link, &LinkSwitch::frameRead, this, &BusHealthDesk::onFrameRead);
+    connect(link, &LinkSwitch::frameWritten, this, &BusHealthDesk::onFrameWritten);
+    connect(link, &LinkSwitch::busStateReported, this, &BusHealthDesk::apply);
+    // The PCAN layouts are read from the PCAN link's own records only: the
+    // Qt link's error frames have another.
+    CanManager *pcan = link->pcanLink();
+    connect(pcan, &CanManager::frameRead, this, &BusHealthDesk::onPcanRecord);
+    connect(pcan, &CanManager::busStatusReported, this, &BusHealthDesk::onReadStatus);
     onDisconnected();
     if (link->isConnected())
-        onConnected(0, link->bitrateCode());
+        onConnected();
 }
 
-void BusHealthDesk::onConnected(quint16, quint16 bitrateCode) {
-    bitsPerSecond = BusLoad::bitsPerSecond(bitrateCode);
+void BusHealthDesk::onConnected() {
+    bitsPerSecond = link->bitsPerSecond().value_or(0);
     bits = 0;
     window.start();
     resetTried = false;
     hintShown = false;
-    showLoad(0.0);
-    loadLabel->show();
+    if (bitsPerSecond) {
+        showLoad(0.0);
+        loadLabel->show();
+    }
     pollStatus();
     refreshTimer->start();
 }
@@ -77,11 +85,14 @@ void BusHealthDesk::onDisconnected() {
 }
 
 void BusHealthDesk::onFrameRead(const CanFrame &frame) {
-    if (frame.isBusFrame()) {
+    if (frame.isBusFrame())
         bits += BusLoad::frameBits(frame.canId, frame.extended,
                                    frame.kind == CanFrame::Kind::Remote, frame.dlc, frame.data);
+}
+
+void BusHealthDesk::onPcanRecord(const CanFrame &frame) {
+    if (frame.isBusFrame())
         return;
-    }
     if (const std::optional<BusState> state = BusHealth::stateOfRecord(frame))
         apply(*state);
 }
@@ -105,7 +116,8 @@ void BusHealthDesk::onReadStatus(quint32 status) {
 }
 
 void BusHealthDesk::refresh() {
-    showLoad(BusLoad::percent(bits, window.restart(), bitsPerSecond));
+    if (bitsPerSecond)
+        showLoad(BusLoad::percent(bits, window.restart(), bitsPerSecond));
     bits = 0;
     pollStatus();
     if (shown == BusState::Off && resetTried && !hintShown) {
@@ -116,9 +128,8 @@ void BusHealthDesk::refresh() {
 }
 
 void BusHealthDesk::pollStatus() {
-    if (const std::optional<TPCANStatus> status = link->channelStatus())
-        if (const std::optional<BusState> state = BusHealth::stateOfStatus(*status))
-            apply(*state);
+    if (const std::optional<BusState> state = link->channelState())
+        apply(*state);
 }
 
 void BusHealthDesk::apply(BusState state) {
@@ -141,7 +152,7 @@ void BusHealthDesk::apply(BusState state) {
     if (state != BusState::Off || resetTried)
         return;
     resetTried = true;
-    const bool reset = link->resetChannel() == PCAN_ERROR_OK;
+    const bool reset = link->resetChannel();
     qCWarning(lcBus).noquote() << (reset ? kResetText : kResetFailedText);
     statusBar->showMessage(reset ? kResetText : kResetFailedText);
 }

@@ -1,5 +1,7 @@
 #include "linkswitch.h"
 
+#include "bushealth.h"
+#include "busload.h"
 #include "canmanager.h"
 #include "qtcanlink.h"
 
@@ -9,6 +11,7 @@ LinkSwitch::LinkSwitch(CanManager *pcan, QtCanLink *qt, QObject *parent)
     , qt(qt) {
     forward(pcan);
     forward(qt);
+    connect(qt, &QtCanLink::busStateReported, this, &LinkSwitch::busStateReported);
 }
 
 // Made before anyone else listens, so every listener of the switch hears a
@@ -50,4 +53,31 @@ void LinkSwitch::setReceiveEventEnabled(bool enabled) {
 
 bool LinkSwitch::disconnectDevice() {
     return pcanActive ? pcan->disconnectDevice() : qt->disconnectDevice();
+}
+
+CanManager *LinkSwitch::pcanLink() const {
+    return pcan;
+}
+
+std::optional<BusState> LinkSwitch::channelState() const {
+    if (!pcanActive)
+        return qt->channelState();
+    if (const std::optional<TPCANStatus> status = pcan->channelStatus())
+        return BusHealth::stateOfStatus(*status);
+    return std::nullopt;
+}
+
+bool LinkSwitch::resetChannel() {
+    return pcanActive ? pcan->resetChannel() == PCAN_ERROR_OK : qt->resetController();
+}
+
+std::optional<uint32_t> LinkSwitch::bitsPerSecond() const {
+    if (!isConnected())
+        return std::nullopt;
+    if (!pcanActive) {
+        const std::optional<int> rate = qt->bitrate();
+        return rate ? std::optional<uint32_t>(uint32_t(*rate)) : std::nullopt;
+    }
+    const uint32_t rate = BusLoad::bitsPerSecond(pcan->bitrateCode());
+    return rate ? std::optional<uint32_t>(rate) : std::nullopt;
 }

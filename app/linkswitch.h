@@ -5,12 +5,16 @@
 // same shape, so everything above runs the same over either.
 #pragma once
 
+#include "busstate.h"
 #include "canframe.h"
 #include "canlink.h"
 
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+
+#include <cstdint>
+#include <optional>
 
 class CanManager;
 class QtCanLink;
@@ -33,11 +37,23 @@ public:
     void setReceiveEventEnabled(bool enabled);
     bool disconnectDevice();
 
+    // The PCAN link itself, for what only it reports (its status records
+    // and read statuses).
+    CanManager *pcanLink() const;
+    // The open channel's bus state as its adapter reports it on request.
+    std::optional<BusState> channelState() const;
+    // Takes the channel out of bus-off; false when that failed.
+    bool resetChannel();
+    // The open channel's bit rate in bit/s; none where it is not known.
+    std::optional<uint32_t> bitsPerSecond() const;
+
 signals:
     void frameWritten(uint canId, bool extended, QByteArray data);
     void errorOccurred(QString msg);
     void statusChanged(QString msg);
     void framesWaiting();
+    // A state the Qt link's device stated in an error frame.
+    void busStateReported(BusState state);
 
 private:
     template <typename Link> void forward(Link *link);

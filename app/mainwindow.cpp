@@ -94,8 +94,7 @@ MainWindow::MainWindow(QWidget *parent)
     upgradeDesk = new UpgradeDesk(this, bootloaderController, motorController, motorInfoPage);
     transmitDesk = new TransmitDesk(this, link, logPage->transmitList(), monitorPage,
                                     [this] { return canConnected; });
-    busHealthDesk =
-        new BusHealthDesk(this, canManager, ui->lblBusState, ui->lblBusLoad, statusBar());
+    busHealthDesk = new BusHealthDesk(this, link, ui->lblBusState, ui->lblBusLoad, statusBar());
     makePageConnections();
     applyStyles();
 

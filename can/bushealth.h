@@ -3,13 +3,12 @@
 // carries. Pure functions.
 #pragma once
 
+#include "busstate.h"
 #include "canframe.h"
 
 #include <QString>
 
 #include <optional>
-
-enum class BusState : quint8 { Normal, Warning, Passive, Off };
 
 namespace BusHealth {
 

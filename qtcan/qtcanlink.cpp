@@ -2,6 +2,7 @@
 
 #include "qtcanframes.h"
 #include "qtcannames.h"
+#include "qtcanstates.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -51,8 +52,11 @@ bool QtCanLink::connectDevice(const QString &pluginName, const QString &deviceNa
     device = created;
     plugin = pluginName;
     name = deviceName;
-    if (bitrate && QtCanNames::pluginSetsBitrate(pluginName))
+    rateSet.reset();
+    if (bitrate && QtCanNames::pluginSetsBitrate(pluginName)) {
         device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(*bitrate));
+        rateSet = bitrate;
+    }
     connect(device, &QCanBusDevice::stateChanged, this,
             [this](QCanBusDevice::CanBusDeviceState state) {
                 if (state == QCanBusDevice::ConnectedState)
@@ -155,7 +159,29 @@ bool QtCanLink::readFrame(CanFrame &frame) {
     emit frameRead(frame);
     if (frame.isStandardData())
         emit frameReceived(frame.canId, frame.data);
+    else if (const std::optional<BusState> state = QtCanStates::stateOfFrame(read))
+        emit busStateReported(*state);
     return true;
+}
+
+std::optional<BusState> QtCanLink::channelState() const {
+    if (!channelUp || !device->hasBusStatus())
+        return std::nullopt;
+    return QtCanStates::stateOfStatus(device->busStatus());
+}
+
+bool QtCanLink::resetController() {
+    if (!channelUp)
+        return false;
+    errorSeen = false;
+    device->resetController();
+    return !errorSeen;
+}
+
+// The device's own BitRateKey is no witness: Qt's SocketCAN plugin presets
+// 500000 whatever rate the interface runs at.
+std::optional<int> QtCanLink::bitrate() const {
+    return device ? rateSet : std::nullopt;
 }
 
 void QtCanLink::setReceiveEventEnabled(bool enabled) {

@@ -6,6 +6,7 @@
 // failure of the device goes out as errorOccurred(QString).
 #pragma once
 
+#include "busstate.h"
 #include "canframe.h"
 #include "canlink.h"
 
@@ -44,8 +45,18 @@ public:
     bool sendFrame(uint canId, bool extended, const QByteArray &data) override;
     bool isConnected() const override;
     // Fetches one frame of any type; frameReceived reports only standard
-    // data frames, as over the PCAN link.
+    // data frames, as over the PCAN link, and busStateReported the state an
+    // error frame states.
     bool readFrame(CanFrame &frame);
+
+    // The device's bus status, where its plugin can tell one.
+    std::optional<BusState> channelState() const;
+    // Restarts the controller (out of bus-off); false when no channel is
+    // open or the device reported a failure, which errorOccurred has said.
+    bool resetController();
+    // In bit/s: the rate the program set at connect; none where the system
+    // sets it, as for SocketCAN.
+    std::optional<int> bitrate() const;
 
     bool hasReceiveEvent() const { return device != nullptr; }
     // Off while a reader drains or coalesces; on again, waiting frames are
@@ -60,6 +71,7 @@ signals:
     void errorOccurred(QString msg);
     void statusChanged(QString msg);
     void framesWaiting();
+    void busStateReported(BusState state);
 
 private:
     void onConnectedState();
@@ -72,6 +84,7 @@ private:
     QCanBusDevice *device = nullptr; // our child while open
     QString plugin;
     QString name;
+    std::optional<int> rateSet; // what connectDevice gave the device
     bool channelUp = false;
     bool eventEnabled = true;
     bool announcePosted = false;

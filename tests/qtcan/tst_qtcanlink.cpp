@@ -3,6 +3,7 @@
 #include "qtcanframes.h"
 #include "qtcanlink.h"
 #include "qtcannames.h"
+#include "qtcanstates.h"
 #include "receivepacer.h"
 #include "virtualcanbus.h"
 
@@ -19,6 +20,9 @@ class TestQtCanLink : public QObject {
 private slots:
     void framesOfTheModuleKeepTheirKind_data();
     void framesOfTheModuleKeepTheirKind();
+    void errorFramesStateTheBus_data();
+    void errorFramesStateTheBus();
+    void busStatusesStateTheBus();
     void displayNamesRoundTrip();
     void virtualBusIsListed();
     void framesCrossTheBusBothWays();
@@ -26,6 +30,7 @@ private slots:
     void drainsResumeAfterTheBudget();
     void noAnnouncementWhileTheEventIsOff();
     void failuresGoToTheErrorPath();
+    void channelStateAndResetWhereTheDeviceHasNone();
 
 private:
     static void drainOnEvent(QtCanLink &link);
@@ -71,6 +76,69 @@ void TestQtCanLink::framesOfTheModuleKeepTheirKind() {
     const QCanBusFrame back = QtCanFrames::qtFrameOf(0x601, true, QByteArray(10, 'x'));
     QCOMPARE(back.payload(), QByteArray(8, 'x'));
     QVERIFY(back.hasExtendedFrameFormat());
+}
+
+namespace {
+// A SocketCAN error frame: the error classes, then the 8 bytes.
+QCanBusFrame errorFrame(quint32 classes, const char *hex = "0000000000000000") {
+    QCanBusFrame frame(QCanBusFrame::ErrorFrame);
+    frame.setFrameId(classes);
+    frame.setPayload(QByteArray::fromHex(hex));
+    return frame;
+}
+constexpr quint32 kController = QCanBusFrame::ControllerError;
+} // namespace
+
+void TestQtCanLink::errorFramesStateTheBus_data() {
+    QTest::addColumn<QCanBusFrame>("frame");
+    QTest::addColumn<int>("state"); // -1: none
+    const int none = -1;
+    const auto row = [](const char *name, const QCanBusFrame &frame, int state) {
+        QTest::newRow(name) << frame << state;
+    };
+    row("bus-off", errorFrame(QCanBusFrame::BusOffError), int(BusState::Off));
+    row("bus-off over the controller's passive",
+        errorFrame(quint32(QCanBusFrame::BusOffError) | kController, "0020000000000000"),
+        int(BusState::Off));
+    row("rx warning", errorFrame(kController, "0004000000000000"), int(BusState::Warning));
+    row("tx warning", errorFrame(kController, "0008000000000000"), int(BusState::Warning));
+    row("rx passive", errorFrame(kController, "0010000000000000"), int(BusState::Passive));
+    row("tx passive over rx warning", errorFrame(kController, "0024000000000000"),
+        int(BusState::Passive));
+    row("back to active", errorFrame(kController, "0040000000000000"), int(BusState::Normal));
+    row("restarted", errorFrame(QCanBusFrame::ControllerRestartError), int(BusState::Normal));
+    row("counters alone", errorFrame(QCanBusFrame::UnknownError, "000000000000FF80"), none);
+    row("receive overflow only", errorFrame(kController, "0001000000000000"), none);
+    row("controller byte missing", errorFrame(kController, "00"), none);
+    row("protocol violation", errorFrame(QCanBusFrame::ProtocolViolationError, "0000080000000000"),
+        none);
+    row("no acknowledgement", errorFrame(QCanBusFrame::MissingAcknowledgmentError), none);
+    // A data frame with an error's identifier and bytes is a data frame.
+    row("data frame", QCanBusFrame(QCanBusFrame::BusOffError, QByteArray(8, '\x20')), none);
+    QCanBusFrame fd(QCanBusFrame::BusOffError, QByteArray(12, '\x20'));
+    fd.setFlexibleDataRateFormat(true);
+    row("CAN FD", fd, none);
+    QCanBusFrame invalid(QCanBusFrame::InvalidFrame);
+    invalid.setFrameId(QCanBusFrame::BusOffError);
+    row("the plugin's record", invalid, none);
+}
+
+void TestQtCanLink::errorFramesStateTheBus() {
+    QFETCH(QCanBusFrame, frame);
+    QFETCH(int, state);
+    const std::optional<BusState> out = QtCanStates::stateOfFrame(frame);
+    QCOMPARE(out ? int(*out) : -1, state);
+}
+
+void TestQtCanLink::busStatusesStateTheBus() {
+    using S = QCanBusDevice::CanBusStatus;
+    const std::pair<S, std::optional<BusState>> table[] = {
+        {S::Good, BusState::Normal}, {S::Warning, BusState::Warning}, {S::Error, BusState::Passive},
+        {S::BusOff, BusState::Off},  {S::Unknown, std::nullopt},
+    };
+    for (const auto &[status, state] : table)
+        QVERIFY2(QtCanStates::stateOfStatus(status) == state,
+                 qPrintable(QString::number(int(status))));
 }
 
 void TestQtCanLink::displayNamesRoundTrip() {
@@ -209,6 +277,25 @@ void TestQtCanLink::failuresGoToTheErrorPath() {
     QVERIFY(!a.connectDevice("virtualcan", "can0"));
     QCOMPARE(sendErrors.count(), 2);
     QVERIFY(a.isConnected()); // the open channel stays
+}
+
+// Qt's virtual bus tells no bus status and cannot restart a controller: no
+// state is made up and a reset is not called done.
+void TestQtCanLink::channelStateAndResetWhereTheDeviceHasNone() {
+    QtCanLink closed;
+    QVERIFY(!closed.channelState());
+    QVERIFY(!closed.resetController());
+    QVERIFY(!closed.bitrate());
+
+    QtCanLink a, b;
+    openPair(a, b);
+    QVERIFY(!a.channelState());
+    QCOMPARE(a.bitrate(), std::optional<int>(1000000));
+    QSignalSpy errors(&a, &QtCanLink::errorOccurred);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reset")));
+    QVERIFY(!a.resetController());
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(a.isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestQtCanLink)

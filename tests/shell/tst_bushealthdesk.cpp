@@ -6,6 +6,8 @@
 #include "boxtestmain.h"
 #include "bushealthdesk.h"
 #include "deskrig.h"
+#include "linkswitch.h"
+#include "qtcanlink.h"
 #include "uicolors.h"
 
 #include <QLabel>
@@ -18,10 +20,12 @@ namespace {
 
 struct HealthRig {
     DeskRig rig;
+    QtCanLink qt; // closed: the PCAN link is the one in use
+    LinkSwitch link{&rig.can, &qt};
     QLabel state;
     QLabel load;
     QStatusBar bar;
-    BusHealthDesk *desk = new BusHealthDesk(&rig.window, &rig.can, &state, &load, &bar);
+    BusHealthDesk *desk = new BusHealthDesk(&rig.window, &link, &state, &load, &bar);
 
     // Reads what waits, as the window's drain does, until `done`.
     template <typename Done> bool until(Done done) {
