@@ -25,6 +25,7 @@ CanFrame canFrameOf(const QCanBusFrame &frame) {
         break;
     case QCanBusFrame::ErrorFrame:
         out.kind = CanFrame::Kind::Error;
+        out.canId = uint(frame.error()); // the module keeps the error classes apart from the id
         break;
     default: // the plugin's own records
         out.kind = CanFrame::Kind::Status;

@@ -43,23 +43,30 @@ void TestQtCanLink::framesOfTheModuleKeepTheirKind_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("extended");
     QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<uint>("canId");
     const QByteArray eight = QByteArray::fromHex("0102030405060708");
     QTest::newRow("standard data")
-        << QCanBusFrame(0x781, eight) << int(CanFrame::Kind::Data) << false << eight;
+        << QCanBusFrame(0x781, eight) << int(CanFrame::Kind::Data) << false << eight << 0x781u;
     QCanBusFrame ext(0x781, QByteArray::fromHex("01"));
     ext.setExtendedFrameFormat(true);
-    QTest::newRow("29-bit") << ext << int(CanFrame::Kind::Data) << true
-                            << QByteArray::fromHex("01");
+    QTest::newRow("29-bit") << ext << int(CanFrame::Kind::Data) << true << QByteArray::fromHex("01")
+                            << 0x781u;
     QCanBusFrame remote(QCanBusFrame::RemoteRequestFrame);
     remote.setFrameId(0x781);
-    QTest::newRow("remote") << remote << int(CanFrame::Kind::Remote) << false << QByteArray();
-    QTest::newRow("the plugin's record") << QCanBusFrame(QCanBusFrame::InvalidFrame)
-                                         << int(CanFrame::Kind::Status) << false << QByteArray();
+    QTest::newRow("remote") << remote << int(CanFrame::Kind::Remote) << false << QByteArray()
+                            << 0x781u;
+    QTest::newRow("the plugin's record")
+        << QCanBusFrame(QCanBusFrame::InvalidFrame) << int(CanFrame::Kind::Status) << false
+        << QByteArray() << 0u;
+    // Its identifier names the errors, as the adapter's error frames do.
     QCanBusFrame error(QCanBusFrame::ErrorFrame);
-    QTest::newRow("error") << error << int(CanFrame::Kind::Error) << false << QByteArray();
+    error.setError(QCanBusFrame::BusOffError | QCanBusFrame::ControllerError);
+    QTest::newRow("error") << error << int(CanFrame::Kind::Error) << false << QByteArray()
+                           << uint(QCanBusFrame::BusOffError | QCanBusFrame::ControllerError);
     QCanBusFrame fd(0x781, QByteArray(12, '\x11'));
     fd.setFlexibleDataRateFormat(true);
-    QTest::newRow("CAN FD") << fd << int(CanFrame::Kind::Error) << false << QByteArray(12, '\x11');
+    QTest::newRow("CAN FD") << fd << int(CanFrame::Kind::Error) << false << QByteArray(12, '\x11')
+                            << 0x781u;
 }
 
 void TestQtCanLink::framesOfTheModuleKeepTheirKind() {
@@ -67,11 +74,12 @@ void TestQtCanLink::framesOfTheModuleKeepTheirKind() {
     QFETCH(int, kind);
     QFETCH(bool, extended);
     QFETCH(QByteArray, data);
+    QFETCH(uint, canId);
     const CanFrame out = QtCanFrames::canFrameOf(in);
     QCOMPARE(int(out.kind), kind);
     QCOMPARE(out.extended, extended);
     QCOMPARE(out.data, data);
-    QCOMPARE(out.canId, in.frameId());
+    QCOMPARE(out.canId, canId);
 
     const QCanBusFrame back = QtCanFrames::qtFrameOf(0x601, true, QByteArray(10, 'x'));
     QCOMPARE(back.payload(), QByteArray(8, 'x'));
