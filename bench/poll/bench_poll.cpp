@@ -15,7 +15,7 @@
 // /usr/bin/python3, counting frames only) listens to the same frames in the
 // same run, so its CPU per frame is measured beside the window's. The figures:
 // frames received vs sent, the rate reached, the longest stall of the GUI
-// thread (a 5 ms probe timer), CPU per frame of the process and of the GUI
+// thread (its longest event), CPU per frame of the process and of the GUI
 // thread alone, and the growth of the resident set.
 //
 // With BENCH_QTCAN=1 the window and the feeder meet on a private virtualcan
@@ -164,6 +164,51 @@ long guiWakeups() {
     return switches;
 }
 
+// The GUI thread's longest event while measuring: as long as one runs, the
+// window takes no input and paints nothing. Timed in notify(), so measuring
+// costs the loop no wake-up; a probe timer would wake it hundreds of times a
+// second, and those wake-ups would count in the GUI thread's CPU per frame.
+// An event that runs a nested loop (a box, the screenshots) counts whole.
+class StallMeter : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    void start() {
+        sinceStart.start();
+        measuring = true;
+    }
+    void stop() { measuring = false; }
+    qint64 longestMs() const { return longestNs / 1000000; }
+    double longestEndedAtSeconds() const { return double(longestEndNs) / 1e9; }
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (depth > 0 || !measuring)
+            return handle(receiver, event);
+        const qint64 began = sinceStart.nsecsElapsed();
+        const bool handled = handle(receiver, event);
+        const qint64 ended = sinceStart.nsecsElapsed();
+        if (ended - began > longestNs) {
+            longestNs = ended - began;
+            longestEndNs = ended;
+        }
+        return handled;
+    }
+
+private:
+    bool handle(QObject *receiver, QEvent *event) {
+        ++depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --depth;
+        return handled;
+    }
+
+    QElapsedTimer sinceStart;
+    bool measuring = false;
+    int depth = 0;
+    qint64 longestNs = 0;
+    qint64 longestEndNs = 0;
+};
+
 // CPU of the process and of the GUI thread over a stretch of the run.
 struct CpuMeter {
     double process = processCpuSeconds();
@@ -296,7 +341,7 @@ void saveShots(Window &w, const QString &dir) {
     w.window.resize(960, 680);
 }
 
-int loaded(QApplication &app, int seconds, int rate, int row) {
+int loaded(StallMeter &app, int seconds, int rate, int row) {
     Window w;
     if (!w.connect(row))
         return 1;
@@ -312,22 +357,6 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     const bool withPython = python.waitForStarted() && python.waitForReadyRead(10000);
     if (!withPython)
         std::fprintf(stderr, "python-can loop not started; measuring the window alone\n");
-
-    // Event-loop probe: the longest gap between two 5 ms ticks, and when in
-    // the run it ended (to tell it from a pause of the whole machine).
-    QElapsedTimer sinceTick;
-    QElapsedTimer sinceStart;
-    qint64 longestGapMs = 0;
-    double longestGapAt = 0;
-    QTimer probeTimer;
-    probeTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.restart();
-        if (gap > longestGapMs) {
-            longestGapMs = gap;
-            longestGapAt = sinceStart.elapsed() / 1000.0;
-        }
-    });
 
     QProcess feeder;
     feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -348,15 +377,14 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
 
     const long startKiB = residentKiB();
     const CpuMeter cpu;
-    sinceTick.start();
-    sinceStart.start();
-    probeTimer.start(5);
+    app.start();
     feeder.start(QCoreApplication::applicationFilePath(),
                  {"--feed", QString::number(seconds), QString::number(rate), benchQtDevice()});
     const QString shotDir = qEnvironmentVariable("BENCH_SCREENSHOT");
     if (!shotDir.isEmpty())
         QTimer::singleShot(seconds * 500, &app, [&w, shotDir] { saveShots(w, shotDir); });
     app.exec();
+    app.stop();
     const double processCpu = cpu.processSpent();
     const double guiCpu = cpu.guiSpent();
     if (!recordPath.isEmpty())
@@ -370,11 +398,13 @@ int loaded(QApplication &app, int seconds, int rate, int row) {
     std::printf("frames received      %u (%s)\n", received,
                 long(received) == sent ? "equal" : "LOST OR EXTRA");
     std::printf("run time             %.1f s\n", cpu.seconds());
-    std::printf("longest GUI stall    %lld ms (probe interval 5 ms), ending %.1f s into the run "
+    // When it ended tells a stall of the window from a pause of the whole machine.
+    const double stallAt = app.longestEndedAtSeconds();
+    std::printf("longest GUI stall    %lld ms (the longest event), ending %.1f s into the run "
                 "(%s UTC)\n",
-                longestGapMs, longestGapAt,
+                app.longestMs(), stallAt,
                 qPrintable(QDateTime::currentDateTimeUtc()
-                               .addMSecs(qint64((longestGapAt - cpu.seconds()) * 1000))
+                               .addMSecs(qint64((stallAt - cpu.seconds()) * 1000))
                                .toString(QStringLiteral("HH:mm:ss"))));
     const auto perFrame = [](double seconds, long frames) {
         return frames ? seconds / double(frames) * 1e6 : 0.0;
@@ -481,7 +511,7 @@ int main(int argc, char **argv) {
 
     QTemporaryDir busDir;
     BenchSupport::prepareEnvironment(busDir);
-    QApplication app(argc, argv);
+    StallMeter app(argc, argv);
     // A result box must not stall a run; the loaded run reports boxes that
     // opened.
     MessageBoxes::setNonBlocking(true);
