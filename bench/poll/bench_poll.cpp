@@ -412,7 +412,7 @@ int loaded(StallMeter &app, int seconds, int rate, int row) {
     std::printf("CPU per frame        %.2f us process (%.1f%% of one core), %.2f us GUI thread, "
                 "%.2f us other threads\n",
                 perFrame(processCpu, received), processCpu / cpu.seconds() * 100,
-                perFrame(guiCpu, received), perFrame(processCpu - guiCpu, received));
+                perFrame(guiCpu, received), perFrame(std::max(0.0, processCpu - guiCpu), received));
     std::printf("resident set growth  %ld KiB (%ld -> %ld KiB)\n", residentKiB() - startKiB,
                 startKiB, residentKiB());
     if (!recordPath.isEmpty())
