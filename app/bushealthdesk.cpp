@@ -51,11 +51,7 @@ BusHealthDesk::BusHealthDesk(QObject *parent, LinkSwitch *link, QLabel *stateLab
     connect(link, &LinkSwitch::frameRead, this, &BusHealthDesk::onFrameRead);
     connect(link, &LinkSwitch::frameWritten, this, &BusHealthDesk::onFrameWritten);
     connect(link, &LinkSwitch::busStateReported, this, &BusHealthDesk::apply);
-    // The PCAN layouts are read from the PCAN link's own records only: the
-    // Qt link's error frames have another.
-    CanManager *pcan = link->pcanLink();
-    connect(pcan, &CanManager::frameRead, this, &BusHealthDesk::onPcanRecord);
-    connect(pcan, &CanManager::busStatusReported, this, &BusHealthDesk::onReadStatus);
+    connect(link->pcanLink(), &CanManager::busStatusReported, this, &BusHealthDesk::onReadStatus);
     onDisconnected();
     if (link->isConnected())
         onConnected();
@@ -84,14 +80,16 @@ void BusHealthDesk::onDisconnected() {
     loadLabel->hide();
 }
 
+// One slot for every frame read: the bus frames count in the load; the
+// records are read in the PCAN layouts only when the PCAN link read them (the
+// Qt link states its own through busStateReported).
 void BusHealthDesk::onFrameRead(const CanFrame &frame) {
-    if (frame.isBusFrame())
+    if (frame.isBusFrame()) {
         bits += BusLoad::frameBits(frame.canId, frame.extended,
                                    frame.kind == CanFrame::Kind::Remote, frame.dlc, frame.data);
-}
-
-void BusHealthDesk::onPcanRecord(const CanFrame &frame) {
-    if (frame.isBusFrame())
+        return;
+    }
+    if (!link->pcanInUse())
         return;
     if (const std::optional<BusState> state = BusHealth::stateOfRecord(frame))
         apply(*state);

@@ -36,7 +36,6 @@ private:
     void onConnected();
     void onDisconnected();
     void onFrameRead(const CanFrame &frame);
-    void onPcanRecord(const CanFrame &frame);
     void onFrameWritten(uint canId, bool extended, const QByteArray &data);
     void onReadStatus(quint32 status);
     void refresh();
