@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QTextLayout>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -69,34 +70,40 @@ qreal GlyphCache::width(QStringView text) const {
     return sum;
 }
 
+// Each character is looked up once: the glyphs found, cut to `maxWidth` and
+// ended with "…" where the text is wider, are drawn in runs of one font.
 bool GlyphCache::draw(QPainter &painter, const QPointF &baseline, QStringView text,
                       qreal maxWidth) const {
-    const qreal full = width(text);
-    if (full < 0)
-        return false;
+    QVarLengthArray<Glyph, 64> line; // copies: a lookup may grow the table under a reference
+    qreal full = 0;
+    for (const QChar c : text) {
+        const Glyph g = glyph(c.unicode());
+        if (g.index == 0)
+            return false;
+        line.append(g);
+        full += g.advance;
+    }
     if (maxWidth >= 0 && full > maxWidth) {
-        const Glyph &dots = glyph(kEllipsis);
+        const Glyph dots = glyph(kEllipsis);
         if (dots.index == 0)
             return false;
         qsizetype kept = 0;
-        for (qreal used = dots.advance; kept < text.size(); ++kept) {
-            used += glyph(text[kept].unicode()).advance;
+        for (qreal used = dots.advance; kept < line.size(); ++kept) {
+            used += line[kept].advance;
             if (used > maxWidth)
                 break;
         }
-        QString cut = text.left(kept).toString();
-        cut.append(QChar(kEllipsis));
-        return draw(painter, baseline, cut);
+        line.resize(kept);
+        line.append(dots);
     }
     QList<quint32> indexes;
     QList<QPointF> positions;
-    indexes.reserve(text.size());
-    positions.reserve(text.size());
+    indexes.reserve(line.size());
+    positions.reserve(line.size());
     int font = -1;
     qreal x = 0;
     QPointF origin = baseline;
-    for (const QChar c : text) {
-        const Glyph &g = glyph(c.unicode());
+    for (const Glyph &g : line) {
         if (g.font != font && !indexes.isEmpty()) {
             drawRun(painter, origin, font, indexes, positions);
             origin.rx() += x;
