@@ -28,18 +28,6 @@ TraceRow::Kind rowKind(CanFrame::Kind kind) {
     return TraceRow::Kind::Data;
 }
 
-TraceRow linkRow(qint64 timeUs, bool rx, uint canId, bool extended, TraceRow::Kind kind,
-                 const QByteArray &data) {
-    TraceRow row;
-    row.timeUs = timeUs;
-    row.canId = canId;
-    row.rx = rx;
-    row.extended = extended;
-    row.kind = kind;
-    row.data = data;
-    return row;
-}
-
 TraceFrame toTraceFrame(const TraceRow &row) {
     TraceFrame frame;
     frame.timeUs = row.timeUs;
@@ -52,8 +40,13 @@ TraceFrame toTraceFrame(const TraceRow &row) {
 }
 
 TraceRow toRow(const TraceFrame &frame) {
-    return linkRow(frame.timeUs, frame.rx, frame.canId, frame.extended,
-                   frame.remote ? TraceRow::Kind::Remote : TraceRow::Kind::Data, frame.data);
+    return TraceRow{frame.timeUs,
+                    frame.canId,
+                    frame.rx,
+                    frame.extended,
+                    frame.remote ? TraceRow::Kind::Remote : TraceRow::Kind::Data,
+                    frame.data,
+                    {}};
 }
 
 constexpr int kRecordStatusMs = 500;
@@ -95,13 +88,13 @@ void TraceDesk::recordReadFrame(const CanFrame &frame) {
         traceRecorder->record(true, frame.canId, frame.extended,
                               frame.kind == CanFrame::Kind::Remote, frame.data, timeUs);
     page->appendRow(
-        linkRow(timeUs, true, frame.canId, frame.extended, rowKind(frame.kind), frame.data));
+        TraceRow{timeUs, frame.canId, true, frame.extended, rowKind(frame.kind), frame.data, {}});
 }
 
 void TraceDesk::recordWrittenFrame(uint canId, bool extended, const QByteArray &data) {
     const qint64 timeUs = TraceRecorder::nowUs();
     traceRecorder->record(false, canId, extended, false, data, timeUs);
-    page->appendRow(linkRow(timeUs, false, canId, extended, TraceRow::Kind::Data, data));
+    page->appendRow(TraceRow{timeUs, canId, false, extended, TraceRow::Kind::Data, data, {}});
 }
 
 void TraceDesk::onStartRecordingRequested(const QString &path) {

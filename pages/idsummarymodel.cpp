@@ -28,17 +28,11 @@ int IdSummaryModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant IdSummaryModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const QString titles[ColumnCount] = {QStringLiteral("方向"), QStringLiteral("ID"),
-                                                QStringLiteral("类型"), QStringLiteral("数量"),
-                                                QStringLiteral("周期"), QStringLiteral("DLC"),
-                                                QStringLiteral("数据"), QStringLiteral("含义")};
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
-        return QVariant();
-    if (role == Qt::DisplayRole)
-        return titles[section];
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    return QVariant();
+    static const QStringList titles = {QStringLiteral("方向"), QStringLiteral("ID"),
+                                       QStringLiteral("类型"), QStringLiteral("数量"),
+                                       QStringLiteral("周期"), QStringLiteral("DLC"),
+                                       QStringLiteral("数据"), QStringLiteral("含义")};
+    return TraceModel::header(titles, section, orientation, role);
 }
 
 QVariant IdSummaryModel::data(const QModelIndex &index, int role) const {

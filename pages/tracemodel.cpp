@@ -76,11 +76,16 @@ int TraceModel::columnCount(const QModelIndex &parent) const {
 }
 
 QVariant TraceModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const QString titles[ColumnCount] = {QStringLiteral("时间"), QStringLiteral("Δt"),
-                                                QStringLiteral("方向"), QStringLiteral("ID"),
-                                                QStringLiteral("类型"), QStringLiteral("DLC"),
-                                                QStringLiteral("数据"), QStringLiteral("含义")};
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+    static const QStringList titles = {QStringLiteral("时间"), QStringLiteral("Δt"),
+                                       QStringLiteral("方向"), QStringLiteral("ID"),
+                                       QStringLiteral("类型"), QStringLiteral("DLC"),
+                                       QStringLiteral("数据"), QStringLiteral("含义")};
+    return header(titles, section, orientation, role);
+}
+
+QVariant TraceModel::header(const QStringList &titles, int section, Qt::Orientation orientation,
+                            int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= titles.size())
         return QVariant();
     if (role == Qt::DisplayRole)
         return titles[section];

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 
@@ -63,6 +64,9 @@ public:
     static QString typeText(const TraceRow &row);
     static QString meaningText(const TraceRow &row);
     static QColor colour(const TraceRow &row, int column);
+    // The horizontal header of the CAN log's tables: the titles, left-aligned.
+    static QVariant header(const QStringList &titles, int section, Qt::Orientation orientation,
+                           int role);
 
 private:
     QString text(int row, int column) const;

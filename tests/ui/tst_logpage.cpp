@@ -31,14 +31,7 @@ QByteArray counterBytes(int i) {
 
 TraceRow row(uint canId, const QByteArray &data, qint64 timeUs = kStartUs, bool rx = true,
              bool extended = false, TraceRow::Kind kind = TraceRow::Kind::Data) {
-    TraceRow r;
-    r.timeUs = timeUs;
-    r.canId = canId;
-    r.rx = rx;
-    r.extended = extended;
-    r.kind = kind;
-    r.data = data;
-    return r;
+    return {timeUs, canId, rx, extended, kind, data, {}};
 }
 
 } // namespace
