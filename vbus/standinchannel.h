@@ -1,6 +1,6 @@
 // One channel of the stand-in adapter library: a vbus node plus the channel
 // settings and faults. Every operation takes the channel's lock, so an
-// application may call from any thread while the node's receive thread runs.
+// application may call from any thread.
 #pragma once
 
 #include "pcanbasic.h"

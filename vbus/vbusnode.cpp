@@ -1,12 +1,12 @@
 #include "vbusnode.h"
 
 #include "busjoin.h"
-#include "framequeue.h"
 #include "wirepacket.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,62 +16,19 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace vbus {
 
 namespace {
 
-constexpr std::size_t kReceiveBatch = 64;
-constexpr int kHelloTimeoutMs = 1000;
-
-// One connection to another node. Shared by the sending side and the
-// receive thread; the descriptor closes when neither uses it any more, so it
-// is never reused while one of them still holds it.
-struct PeerSocket {
-    explicit PeerSocket(int fd)
-        : fd(fd) {}
-    ~PeerSocket() { ::close(fd); }
-    PeerSocket(const PeerSocket &) = delete;
-    PeerSocket &operator=(const PeerSocket &) = delete;
-
-    const int fd;
-    bool congested = false; // last send timed out; touched by the sender only
-};
-
-using PeerPtr = std::shared_ptr<PeerSocket>;
+constexpr std::size_t kReadBatch = 64;
+constexpr uint16_t kLocalRecord = 1; // WirePacket::flags: made by the node itself
+static_assert(BusMembership::kInboxBytes / sizeof(WirePacket) == Node::kQueueCapacity,
+              "an inbox holds a receive queue");
 
 uint64_t nowUs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-// Waits, within `timeoutMs` for all of them, for the hello of each node
-// already on the bus: once it has come, that node sends to this one. A node
-// that does not answer in time (a stopped process) is kept; it sends to this
-// one once it runs again.
-void awaitHellos(const std::vector<int> &peerFds, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (int fd : peerFds) {
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd ready{fd, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, int(std::max<long>(0, long(left.count()))));
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled > 0) {
-                // Always the hello: nothing is sent to a peer before it.
-                WirePacket hello;
-                if (::recv(fd, &hello, sizeof hello, MSG_DONTWAIT) < 0 && errno == EINTR)
-                    continue;
-            }
-            break;
-        }
-    }
 }
 
 bool failWith(std::string *error, const std::string &text) {
@@ -84,9 +41,15 @@ bool validBusName(const std::string &bus) {
     return !bus.empty() && bus != "." && bus != ".." && bus.find('/') == std::string::npos;
 }
 
-void wake(int fd) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+// A full inbox turns the packet away; the owner learns of it from the count.
+void deposit(const Mailbox &box, const WirePacket &packet) {
+    for (;;) {
+        if (::write(box.inboxFd(), &packet, sizeof packet) == ssize_t(sizeof packet))
+            return;
+        if (errno != EINTR)
+            break;
+    }
+    box.record()->lost.fetch_add(1);
 }
 
 } // namespace
@@ -141,32 +104,32 @@ struct Node::Impl {
     std::string bus;
     uint32_t bitrate = 0;
     bool open = false;
-    JoinedBus joined;
-    std::unique_ptr<FrameQueue> queue;
-    int wakeFd = -1;
-    std::atomic<bool> stopping{false};
+    BusMembership membership;
     std::atomic<double> dropRate{0.0};
-    std::thread thread;
 
-    // Sending side: held for a whole send, and by the receive thread only
-    // while it admits a joiner (rare): the joiner's hello and its place among
-    // the send peers go together, so the first packet it gets is the hello
-    // and every send after its open() reaches it, with no system call on the
-    // send path to look for joiners.
     std::mutex sendMutex;
-    std::vector<PeerPtr> sendPeers;
     std::minstd_rand sendRandom{std::random_device{}()};
 
-    // Receive thread only.
-    std::vector<PeerPtr> receivePeers;
+    // Reading: the inbox is read a batch at a time. The receive event is an
+    // epoll descriptor over the inbox and `pendingFd`, an eventfd that is
+    // signalled while the batch still holds frames, so the event stays
+    // readable exactly while frames wait, in the kernel or here.
+    mutable std::mutex readMutex;
+    int readyFd = -1;
+    int pendingFd = -1;
+    bool pendingSignalled = false;
+    WirePacket batch[kReadBatch];
+    std::size_t batchNext = 0;
+    std::size_t batchEnd = 0;
+    uint64_t lostSeen = 0;        // the inbox's count of lost frames, as last read
+    bool overrunReported = false; // this overflow's report was read
     std::minstd_rand receiveRandom{std::random_device{}()};
 
     bool dropped(std::minstd_rand &random) const;
-    bool acceptPeers();
-    bool sendTo(PeerSocket &peer, const WirePacket &packet);
-    bool drain(const PeerSocket &peer);
-    void run();
-    void stopThread();
+    bool openEvent();
+    bool refill();
+    void setPending(bool pending);
+    ReadResult take(Frame &out);
     void release();
 };
 
@@ -177,128 +140,82 @@ bool Node::Impl::dropped(std::minstd_rand &random) const {
     return std::uniform_real_distribution<double>(0.0, 1.0)(random) < rate;
 }
 
-// Receive thread. False when accepting failed for want of descriptors or
-// memory: the listener then stays readable, and polling it would spin.
-bool Node::Impl::acceptPeers() {
-    for (;;) {
-        const int fd = acceptPeer(joined.listenFd);
-        if (fd < 0) {
-            if (errno == ECONNABORTED || errno == EINTR)
-                continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-        auto peer = std::make_shared<PeerSocket>(fd);
-        receivePeers.push_back(peer);
-        std::lock_guard<std::mutex> lock(sendMutex);
-        const WirePacket hello = helloPacket();
-        [[maybe_unused]] ssize_t n = ::send(fd, &hello, sizeof hello, MSG_NOSIGNAL);
-        sendPeers.push_back(std::move(peer));
+bool Node::Impl::openEvent() {
+    pendingFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    readyFd = epoll_create1(EPOLL_CLOEXEC);
+    if (pendingFd < 0 || readyFd < 0)
+        return false;
+    for (int fd : {membership.own().inboxFd(), pendingFd}) {
+        epoll_event watch{};
+        watch.events = EPOLLIN;
+        watch.data.fd = fd;
+        if (epoll_ctl(readyFd, EPOLL_CTL_ADD, fd, &watch) != 0)
+            return false;
     }
+    return true;
 }
 
-// False when the peer is gone. A peer that stopped reading costs one send
-// timeout; after that it only gets what fits until it drains again.
-bool Node::Impl::sendTo(PeerSocket &peer, const WirePacket &packet) {
-    const int flags = MSG_NOSIGNAL | (peer.congested ? MSG_DONTWAIT : 0);
+bool Node::Impl::refill() {
     for (;;) {
-        if (::send(peer.fd, &packet, sizeof packet, flags) == ssize_t(sizeof packet)) {
-            peer.congested = false;
+        const ssize_t got = ::read(membership.own().inboxFd(), batch, sizeof batch);
+        if (got > 0) {
+            // Whole packets only: each arrived in one write of at most PIPE_BUF.
+            batchNext = 0;
+            batchEnd = std::size_t(got) / sizeof(WirePacket);
             return true;
         }
-        if (errno == EINTR)
+        if (got < 0 && errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            peer.congested = true;
-            return true;
-        }
         return false;
     }
 }
 
-// Moves one batch of waiting packets into the queue. False when the peer
-// hung up or its connection failed.
-bool Node::Impl::drain(const PeerSocket &peer) {
-    WirePacket packets[kReceiveBatch];
-    iovec vectors[kReceiveBatch];
-    mmsghdr messages[kReceiveBatch] = {};
-    for (std::size_t i = 0; i < kReceiveBatch; ++i) {
-        vectors[i] = {&packets[i], sizeof packets[i]};
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-    }
-    const int received = recvmmsg(peer.fd, messages, kReceiveBatch, MSG_DONTWAIT, nullptr);
-    if (received < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    Frame frames[kReceiveBatch];
-    std::size_t kept = 0;
-    bool alive = true;
-    for (int i = 0; i < received; ++i) {
-        if (messages[i].msg_len == 0) { // end of stream: the peer closed
-            alive = false;
-            break;
-        }
-        uint32_t senderRate = 0;
-        if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) == 0 &&
-            decodePacket(&packets[i], messages[i].msg_len, frames[kept], senderRate) &&
-            senderRate == bitrate && !dropped(receiveRandom))
-            ++kept;
-    }
-    queue->push(frames, kept);
-    return alive;
+void Node::Impl::setPending(bool pending) {
+    if (pending == pendingSignalled)
+        return;
+    pendingSignalled = pending;
+    uint64_t value = 1;
+    [[maybe_unused]] ssize_t n = pending ? ::write(pendingFd, &value, sizeof value)
+                                         : ::read(pendingFd, &value, sizeof value);
 }
 
-void Node::Impl::run() {
-    std::vector<pollfd> fds;
-    bool listenerUsable = true; // retried whenever a peer leaves or a wake comes
+// After an overflow the next read reports it; frames lost until the reader
+// has caught up (read the queue empty) belong to the same overflow. The
+// overflow's report comes while the inbox is full, so the event is readable.
+Node::ReadResult Node::Impl::take(Frame &out) {
+    const uint64_t lost = membership.own().record()->lost.load();
+    if (lost != lostSeen) {
+        lostSeen = lost;
+        if (!overrunReported) {
+            overrunReported = true;
+            return ReadResult::Overrun;
+        }
+    }
     for (;;) {
-        fds.clear();
-        fds.push_back({wakeFd, POLLIN, 0});
-        fds.push_back({listenerUsable ? joined.listenFd : -1, POLLIN, 0});
-        for (const PeerPtr &peer : receivePeers)
-            fds.push_back({peer->fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        if (batchNext == batchEnd && !refill()) {
+            overrunReported = false;
+            return ReadResult::Empty;
         }
-        if (fds[0].revents) {
-            uint64_t value;
-            [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
-            if (stopping.load())
-                return;
-        }
-        std::size_t index = 2;
-        const std::size_t peersBefore = receivePeers.size();
-        receivePeers.erase(std::remove_if(receivePeers.begin(), receivePeers.end(),
-                                          [&](const PeerPtr &peer) {
-                                              const short events = fds[index++].revents;
-                                              return events != 0 && !drain(*peer);
-                                          }),
-                           receivePeers.end());
-        if (fds[0].revents || fds[1].revents || receivePeers.size() != peersBefore)
-            listenerUsable = acceptPeers();
+        const WirePacket &packet = batch[batchNext++];
+        setPending(batchNext < batchEnd);
+        uint32_t senderRate = 0;
+        if (decodePacket(&packet, sizeof packet, out, senderRate) && senderRate == bitrate &&
+            (packet.flags == kLocalRecord || !dropped(receiveRandom)))
+            return ReadResult::Frame;
     }
-}
-
-void Node::Impl::stopThread() {
-    stopping.store(true);
-    wake(wakeFd);
-    thread.join();
 }
 
 void Node::Impl::release() {
-    // Unlinked first so that no joiner connects to a listener about to close.
-    ::unlink(joined.socketPath.c_str());
-    ::close(joined.listenFd);
-    joined = JoinedBus{};
-    {
-        std::lock_guard<std::mutex> lock(sendMutex);
-        sendPeers.clear();
-    }
-    receivePeers.clear();
-    ::close(wakeFd);
-    wakeFd = -1;
-    queue.reset();
+    if (readyFd >= 0)
+        ::close(readyFd);
+    if (pendingFd >= 0)
+        ::close(pendingFd);
+    readyFd = pendingFd = -1;
+    pendingSignalled = false;
+    batchNext = batchEnd = 0;
+    lostSeen = 0;
+    overrunReported = false;
+    membership.leave();
     open = false;
 }
 
@@ -318,47 +235,24 @@ bool Node::open(const std::string &bus, uint32_t bitsPerSecond, std::string *err
         return failWith(error, "bit rate must not be zero");
     const std::string root = busDirectory();
     const std::string dir = root + "/" + bus;
-    if (!ensurePrivateDirectory(root, error) || !ensurePrivateDirectory(dir, error))
+    if (!ensurePrivateDirectory(root, error) || !ensurePrivateDirectory(dir, error) ||
+        !d->membership.join(dir, bitsPerSecond, error))
         return false;
-    auto queue = std::make_unique<FrameQueue>(kQueueCapacity);
-    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    JoinedBus joined;
-    if (!queue->valid() || wakeFd < 0) {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-        return failWith(error, "cannot create eventfd");
+    if (!d->openEvent()) {
+        d->release();
+        return failWith(error, "cannot create the receive event");
     }
-    if (!joinBus(dir, joined, error)) {
-        ::close(wakeFd);
-        return false;
-    }
-    awaitHellos(joined.peerFds, kHelloTimeoutMs);
     d->bus = bus;
     d->bitrate = bitsPerSecond;
-    d->joined = std::move(joined);
-    d->queue = std::move(queue);
-    d->wakeFd = wakeFd;
-    for (int fd : d->joined.peerFds) {
-        auto peer = std::make_shared<PeerSocket>(fd);
-        d->sendPeers.push_back(peer);
-        d->receivePeers.push_back(std::move(peer));
-    }
-    d->joined.peerFds.clear();
-    d->stopping.store(false);
     d->open = true;
-    try {
-        d->thread = std::thread(&Impl::run, d.get());
-    } catch (const std::system_error &e) {
-        d->release();
-        return failWith(error, std::string("cannot start receive thread: ") + e.what());
-    }
     return true;
 }
 
 void Node::close() {
     if (!d->open)
         return;
-    d->stopThread();
+    std::lock_guard<std::mutex> sending(d->sendMutex);
+    std::lock_guard<std::mutex> reading(d->readMutex);
     d->release();
 }
 
@@ -383,10 +277,9 @@ bool Node::send(const Frame &frame) {
     Frame stamped = frame;
     stamped.timestampUs = nowUs();
     const WirePacket packet = encodePacket(stamped, d->bitrate);
-    auto &peers = d->sendPeers;
-    peers.erase(std::remove_if(peers.begin(), peers.end(),
-                               [&](const PeerPtr &peer) { return !d->sendTo(*peer, packet); }),
-                peers.end());
+    for (const Mailbox &peer : d->membership.peers())
+        if (peer.record()->bitrate == d->bitrate)
+            deposit(peer, packet);
     return true;
 }
 
@@ -395,14 +288,17 @@ bool Node::deliverLocal(const Frame &frame) {
         return false;
     Frame stamped = frame;
     stamped.timestampUs = nowUs();
-    d->queue->push(&stamped, 1);
+    WirePacket packet = encodePacket(stamped, d->bitrate);
+    packet.flags = kLocalRecord;
+    deposit(d->membership.own(), packet);
     return true;
 }
 
 Node::ReadResult Node::read(Frame &out) {
     if (!d->open)
         return ReadResult::Empty;
-    return d->queue->pop(out);
+    std::lock_guard<std::mutex> lock(d->readMutex);
+    return d->take(out);
 }
 
 bool Node::waitReadable(int timeoutMs) {
@@ -410,7 +306,7 @@ bool Node::waitReadable(int timeoutMs) {
         return false;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fd{d->queue->eventFd(), POLLIN, 0};
+    pollfd fd{d->readyFd, POLLIN, 0};
     for (int wait = timeoutMs;;) {
         const int ready = ::poll(&fd, 1, wait);
         if (ready >= 0)
@@ -426,7 +322,7 @@ bool Node::waitReadable(int timeoutMs) {
 }
 
 int Node::eventFd() const {
-    return d->queue ? d->queue->eventFd() : -1;
+    return d->open ? d->readyFd : -1;
 }
 
 void Node::setDropRate(double rate) {
@@ -434,11 +330,16 @@ void Node::setDropRate(double rate) {
 }
 
 std::size_t Node::queuedCount() const {
-    return d->queue ? d->queue->length() : 0;
+    if (!d->open)
+        return 0;
+    std::lock_guard<std::mutex> lock(d->readMutex);
+    int bytes = 0;
+    ioctl(d->membership.own().inboxFd(), FIONREAD, &bytes);
+    return std::size_t(bytes) / sizeof(WirePacket) + (d->batchEnd - d->batchNext);
 }
 
 std::size_t Node::overflowCount() const {
-    return d->queue ? d->queue->overflowCount() : 0;
+    return d->open ? std::size_t(d->membership.own().record()->lost.load()) : 0;
 }
 
 } // namespace vbus

@@ -3,8 +3,9 @@
 // Every process (or object) that opens the same bus name is a node of that
 // bus: each frame one node sends is received by every other node, in the
 // order it was sent, never by the sender itself. A node only receives frames
-// sent at its own bit rate. Received frames are buffered on a thread of the
-// node, up to kQueueCapacity, however seldom the owner reads.
+// sent at its own bit rate. Received frames wait in the kernel, up to
+// kQueueCapacity, however seldom the owner reads: as with an adapter's driver,
+// no thread of the owner's process is woken to take them in.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +70,7 @@ public:
     bool waitReadable(int timeoutMs);
 
     // A descriptor that polls readable while frames are waiting, for event
-    // loops (QSocketNotifier, poll). Valid while the node is open.
+    // loops (QSocketNotifier, poll, select). Valid while the node is open.
     int eventFd() const;
 
     // Fault injection: share (0..1) of frames lost, both sent and received.

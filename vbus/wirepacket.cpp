@@ -34,10 +34,4 @@ bool decodePacket(const void *bytes, std::size_t size, Frame &frame, uint32_t &b
     return true;
 }
 
-WirePacket helloPacket() {
-    WirePacket packet{};
-    packet.magic = kHelloMagic;
-    return packet;
-}
-
 } // namespace vbus

@@ -16,19 +16,13 @@ struct WirePacket {
     uint8_t type;
     uint8_t len;
     uint8_t data[8];
-    uint16_t reserved;
+    uint16_t flags; // the node's own, set by the writing node (0 for a bus frame)
     uint64_t timestampUs;
 };
 
 static_assert(sizeof(WirePacket) == 32, "packet layout");
 
 constexpr uint32_t kWireMagic = 0x31425841; // "AXB1"
-// The first packet on a connection, from the node that accepted it: from
-// then on that node sends to the new one, so a joiner that has its hellos
-// receives every frame sent after it joined. It is no frame (other magic).
-constexpr uint32_t kHelloMagic = 0x48425841; // "AXBH"
-
-WirePacket helloPacket();
 
 // Length is capped at 8 bytes; the timestamp is taken from `frame`.
 WirePacket encodePacket(const Frame &frame, uint32_t bitrate);

@@ -224,8 +224,8 @@ struct CpuMeter {
 
 // A bare python-can loop on the same bus, counting frames until the bus has
 // been quiet for two seconds; prints the count, its CPU seconds and those of
-// its own thread (the rest is the adapter library's receive thread, which
-// the window's process has as well).
+// its own thread (the rest is threads the interpreter or the library would
+// start; the stand-in starts none).
 const char *kPythonLoop = R"(
 import can, time
 bus = can.Bus(interface="pcan", channel="PCAN_USBBUS1", bitrate=1000000)

@@ -141,9 +141,8 @@ TPCANStatus TestStandIn::readWaiting(TPCANHandle channel, TPCANMsg &m, TPCANTime
     return status;
 }
 
-// A fixed number of frames need not overflow the queue: a sender whose
-// receiver stalls past the send timeout loses frames of its own. Batches
-// small enough to fit the connection are never lost that way.
+// Sends until the channel counts more lost frames than `lost`: how many fit
+// depends on how the queue's pages were read.
 bool TestStandIn::overflowQueue(vbus::Node &node, uint32_t &sent, uint64_t lost) {
     QDeadlineTimer deadline(30000);
     uint64_t count = 0;
@@ -486,18 +485,14 @@ void TestStandIn::overrunThenReset() {
     // Frames lost before the reader has caught up belong to the same overrun:
     // reading goes on to the end of the queue without another report.
     QCOMPARE(api.receiveQueue(PCAN_USBBUS1, nullptr, &lost), PCAN_ERROR_OK);
-    for (int i = 0; i < 100; ++i, ++sent)
-        QVERIFY(node->send(TestBus::frame(sent & 0x7FF, {})));
-    uint64_t now = 0;
-    QTRY_VERIFY(api.receiveQueue(PCAN_USBBUS1, &waiting, &now) == PCAN_ERROR_OK &&
-                now >= lost + 98);
-    QCOMPARE(waiting, kCapacity);
-    uint32_t frames = 2;
+    QVERIFY(overflowQueue(*node, sent, lost));
+    QCOMPARE(api.receiveQueue(PCAN_USBBUS1, &waiting, nullptr), PCAN_ERROR_OK);
+    uint32_t frames = 0;
     TPCANStatus status;
     while ((status = api.read(PCAN_USBBUS1, &m, &t)) == PCAN_ERROR_OK)
         ++frames;
     QCOMPARE(status, PCAN_ERROR_QRCVEMPTY);
-    QVERIFY2(frames >= kCapacity + 2, qPrintable(QString::number(frames)));
+    QCOMPARE(frames, waiting);
 
     // Once caught up, the next overflow is reported again.
     QCOMPARE(api.receiveQueue(PCAN_USBBUS1, nullptr, &lost), PCAN_ERROR_OK);

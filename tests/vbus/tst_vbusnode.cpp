@@ -84,12 +84,18 @@ private slots:
     void closeLeavesTheBus();
     void concurrentJoinsMeshCompletely();
     void twoProcessesExchangeTenThousandFrames();
-    void killedProcessSocketIsCleanedUp();
+    void killedProcessMailboxIsCleanedUp();
 
 private:
     QString busPath(const char *bus) const { return bus_->directory() + "/" + bus; }
-    int socketFiles(const char *bus) const {
-        return QDir(busPath(bus)).entryList({"*.sock"}, QDir::System | QDir::Files).size();
+    // Nodes with files on the bus: a record and an inbox each (-1 when the
+    // two counts differ).
+    int mailboxes(const char *bus) const {
+        const QDir dir(busPath(bus));
+        const auto count = [&](const char *pattern) {
+            return dir.entryList({pattern}, QDir::System | QDir::Files).size();
+        };
+        return count("*.node") == count("*.inbox") ? int(count("*.node")) : -1;
     }
 
     std::unique_ptr<TestBus> bus_ = std::make_unique<TestBus>();
@@ -202,10 +208,6 @@ void TestVbusNode::openRejectsBadSetup() {
     QVERIFY(!node.open("usb1", 1000000, &error));
     QVERIFY2(error.find("not-a-directory") != std::string::npos, error.c_str());
 
-    qputenv("AXELON_VBUS_DIR", (bus_->directory() + "/" + QString(120, 'x')).toLocal8Bit());
-    error.clear();
-    QVERIFY(!node.open("usb1", 1000000, &error));
-    QVERIFY2(error.find("too long") != std::string::npos, error.c_str());
     QVERIFY(!node.isOpen());
     QCOMPARE(node.eventFd(), -1);
 
@@ -278,13 +280,8 @@ void TestVbusNode::overrunKeepsOldestAndReportsOnce() {
     auto sender = bus_->node();
     auto receiver = bus_->node();
     const uint32_t capacity = uint32_t(Node::kQueueCapacity);
-    // In batches that fit the connection, each taken in before the next: a
-    // sender blocked past its send timeout would lose frames of its own.
-    for (uint32_t i = 0; i < capacity + 100; ++i) {
+    for (uint32_t i = 0; i < capacity + 100; ++i)
         QVERIFY(sender->send(numbered(i)));
-        if (i % 1024 == 1023 || i == capacity + 99)
-            QTRY_COMPARE(receiver->queuedCount() + receiver->overflowCount(), std::size_t(i) + 1);
-    }
     QCOMPARE(receiver->overflowCount(), std::size_t(100));
     QCOMPARE(receiver->queuedCount(), std::size_t(capacity));
     QVERIFY(readable(receiver->eventFd()));
@@ -340,10 +337,10 @@ void TestVbusNode::dropFault() {
 void TestVbusNode::closeLeavesTheBus() {
     auto a = bus_->node();
     auto b = bus_->node();
-    QCOMPARE(socketFiles("usb1"), 2);
+    QCOMPARE(mailboxes("usb1"), 2);
     b->close();
     QVERIFY(!b->isOpen());
-    QCOMPARE(socketFiles("usb1"), 1);
+    QCOMPARE(mailboxes("usb1"), 1);
     QCOMPARE(b->send(numbered(0)), false);
     Frame f;
     QCOMPARE(b->read(f), Node::ReadResult::Empty);
@@ -354,7 +351,7 @@ void TestVbusNode::closeLeavesTheBus() {
     QVERIFY(a->send(numbered(0)));
     QVERIFY(receiveSequence(*b, 1));
     a.reset();
-    QCOMPARE(socketFiles("usb1"), 1);
+    QCOMPARE(mailboxes("usb1"), 1);
 }
 
 // Nodes joining at the same time still end up connected pairwise, and a
@@ -405,17 +402,17 @@ void TestVbusNode::twoProcessesExchangeTenThousandFrames() {
     QVERIFY(sender.finish());
 }
 
-void TestVbusNode::killedProcessSocketIsCleanedUp() {
+void TestVbusNode::killedProcessMailboxIsCleanedUp() {
     auto survivor = bus_->node();
     PeerProcess victim;
     QVERIFY(victim.start({"echo", "usb1", "1M"}));
-    QCOMPARE(socketFiles("usb1"), 2);
-    victim.process.kill(); // SIGKILL: no chance to remove its socket
+    QCOMPARE(mailboxes("usb1"), 2);
+    victim.process.kill(); // SIGKILL: no chance to remove its files
     QVERIFY(victim.process.waitForFinished(3000));
-    QCOMPARE(socketFiles("usb1"), 2);
+    QCOMPARE(mailboxes("usb1"), 2);
 
     auto newcomer = bus_->node();
-    QCOMPARE(socketFiles("usb1"), 2); // the dead one's replaced by the newcomer's
+    QCOMPARE(mailboxes("usb1"), 2); // the dead one's replaced by the newcomer's
     QVERIFY(survivor->send(numbered(0)));
     QVERIFY(receiveSequence(*newcomer, 1));
 
