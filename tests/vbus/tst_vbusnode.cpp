@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstring>
@@ -84,6 +85,7 @@ private slots:
     void closeLeavesTheBus();
     void concurrentJoinsMeshCompletely();
     void twoProcessesExchangeTenThousandFrames();
+    void stoppedPeerNeverBlocksSenders();
     void killedProcessMailboxIsCleanedUp();
 
 private:
@@ -227,7 +229,14 @@ void TestVbusNode::everyOtherNodeReceivesInOrder() {
     QVERIFY(!readable(b->eventFd()));
     for (uint32_t i = 0; i < 500; ++i)
         QVERIFY(a->send(numbered(i)));
-    QVERIFY(receiveSequence(*b, 500));
+    // Read in part, the node still signals the frames it holds.
+    QVERIFY(receiveSequence(*b, 1));
+    QVERIFY(readable(b->eventFd()));
+    Frame f;
+    for (uint32_t i = 1; i < 500; ++i) {
+        QCOMPARE(b->read(f), Node::ReadResult::Frame);
+        QCOMPARE(numberOf(f), i);
+    }
     QVERIFY(!readable(b->eventFd()));
     QVERIFY(receiveSequence(*c, 500));
     QVERIFY(nothingArrives(*a));
@@ -400,6 +409,29 @@ void TestVbusNode::twoProcessesExchangeTenThousandFrames() {
     QVERIFY(sender.start({"send", "usb1", "500k", QString::number(count)}));
     QVERIFY(receiveSequence(*local, count));
     QVERIFY(sender.finish());
+}
+
+// A peer that stops reading (a stopped process) fills its own queue and
+// loses what does not fit; its senders never wait for it.
+void TestVbusNode::stoppedPeerNeverBlocksSenders() {
+    auto local = bus_->node();
+    PeerProcess echo;
+    QVERIFY(echo.start({"echo", "usb1", "1M"}));
+    ::kill(pid_t(echo.process.processId()), SIGSTOP);
+    const uint32_t sent = uint32_t(Node::kQueueCapacity) + 1000;
+    for (uint32_t i = 0; i < sent; ++i)
+        QVERIFY(local->send(numbered(i)));
+    ::kill(pid_t(echo.process.processId()), SIGCONT);
+    // The echo gives back the oldest frames, in order, up to its queue's size.
+    uint32_t echoed = 0;
+    Frame f;
+    while (TestBus::receive(*local, f, 1000)) {
+        QCOMPARE(numberOf(f), echoed);
+        ++echoed;
+    }
+    QVERIFY2(echoed > sent - 1000 - 128 && echoed <= sent - 1000,
+             qPrintable(QString::number(echoed)));
+    QVERIFY(echo.finish());
 }
 
 void TestVbusNode::killedProcessMailboxIsCleanedUp() {
