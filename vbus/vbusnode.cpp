@@ -248,12 +248,13 @@ bool Node::open(const std::string &bus, uint32_t bitsPerSecond, std::string *err
     return true;
 }
 
+// Under both locks, so that a send or read on another thread finds the node
+// either open or closed, never half torn down.
 void Node::close() {
-    if (!d->open)
-        return;
     std::lock_guard<std::mutex> sending(d->sendMutex);
     std::lock_guard<std::mutex> reading(d->readMutex);
-    d->release();
+    if (d->open)
+        d->release();
 }
 
 bool Node::isOpen() const {
@@ -269,9 +270,9 @@ uint32_t Node::bitrate() const {
 }
 
 bool Node::send(const Frame &frame) {
+    std::lock_guard<std::mutex> lock(d->sendMutex);
     if (!d->open)
         return false;
-    std::lock_guard<std::mutex> lock(d->sendMutex);
     if (d->dropped(d->sendRandom))
         return true;
     Frame stamped = frame;
@@ -284,6 +285,7 @@ bool Node::send(const Frame &frame) {
 }
 
 bool Node::deliverLocal(const Frame &frame) {
+    std::lock_guard<std::mutex> lock(d->sendMutex);
     if (!d->open)
         return false;
     Frame stamped = frame;
@@ -295,9 +297,9 @@ bool Node::deliverLocal(const Frame &frame) {
 }
 
 Node::ReadResult Node::read(Frame &out) {
+    std::lock_guard<std::mutex> lock(d->readMutex);
     if (!d->open)
         return ReadResult::Empty;
-    std::lock_guard<std::mutex> lock(d->readMutex);
     return d->take(out);
 }
 
@@ -330,15 +332,16 @@ void Node::setDropRate(double rate) {
 }
 
 std::size_t Node::queuedCount() const {
+    std::lock_guard<std::mutex> lock(d->readMutex);
     if (!d->open)
         return 0;
-    std::lock_guard<std::mutex> lock(d->readMutex);
     int bytes = 0;
     ioctl(d->membership.own().inboxFd(), FIONREAD, &bytes);
     return std::size_t(bytes) / sizeof(WirePacket) + (d->batchEnd - d->batchNext);
 }
 
 std::size_t Node::overflowCount() const {
+    std::lock_guard<std::mutex> lock(d->readMutex);
     return d->open ? std::size_t(d->membership.own().record()->lost.load()) : 0;
 }
 
